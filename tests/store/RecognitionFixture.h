@@ -1,0 +1,78 @@
+#pragma once
+
+// A store with scripted answers, a stand-in whisper-cli writing canned words, and helpers to
+// install models and open files, for the recogniser and lyrics tests.
+#include "FakePlayer.h"
+#include "LWDefaults.h"
+#include "LWProject.h"
+#include "LWStore.h"
+#include "MediaFixtures.h"
+#include "ScriptedHooks.h"
+#include "TestFiles.h"
+#include "WhisperModels.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+class RecognitionFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clearPreferences();
+        QDir(LWProject::folder()).removeRecursively();
+        QDir(WhisperModels::folder()).removeRecursively();
+        qputenv("BRCT_WHISPER_CLI", LOROWEN_FAKE_CLI);
+        qputenv("FAKE_DIR", engine.root().toUtf8());
+        qunsetenv("FAKE_MODE");
+        qunsetenv("FAKE_EXIT");
+        store = std::make_unique<LWStore>(hooks, QStringLiteral("en_US"));
+        store->setPlayer(std::make_unique<FakePlayer>());
+    }
+    void TearDown() override {
+        store.reset();
+        qunsetenv("BRCT_WHISPER_CLI");
+        qunsetenv("FAKE_MODE");
+        qunsetenv("FAKE_EXIT");
+    }
+
+    // A model as a download leaves it: a sparse file of the catalog's size and its marker.
+    static void installModel(const WhisperModel& model) {
+        const QString folder = WhisperModels::folder();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile file(folder + u'/' + model.file);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(model.bytes));
+        file.close();
+        QFile marker(folder + u'/' + model.file + QStringLiteral(".verified"));
+        ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+        marker.write(model.sha256.toLatin1());
+    }
+    static WhisperModel chosen() { return WhisperModel::byID(WhisperModels::shared().modelID()); }
+
+    void openAndWait(const QString& path) {
+        store->open(path);
+        ASSERT_TRUE(spinUntil([&] { return !store->isBusy(); }, 60000));
+        ASSERT_TRUE(store->media().has_value());
+    }
+    void waitForEnd(int ms = 60000) {
+        ASSERT_TRUE(spinUntil([&] { return !store->isBusy(); }, ms));
+    }
+    // Opens `path` with a one-caption list and an empty undo history.
+    void openWithCaptions(const QString& path) {
+        openAndWait(path);
+        store->setCaptions({Caption::make(0.2, 1.0, QStringLiteral("Old words"))});
+        store->resetHistory();
+        old = store->captions();
+    }
+    QString alertText() const {
+        return hooks.alerts.isEmpty()
+                   ? QString()
+                   : hooks.alerts.first().title + u'/' + hooks.alerts.first().message;
+    }
+
+    MediaFixtures fixtures;
+    TestFolder engine;
+    ScriptedHooks hooks;
+    std::unique_ptr<LWStore> store;
+    Captions old;
+};
