@@ -52,6 +52,10 @@ QString BCPreferences::key(BCPref pref) {
         return QStringLiteral("lw.checks");
     case BCPref::whisperGPU:
         return QStringLiteral("lw.whisperGPU");
+    case BCPref::shotThreshold:
+        return QStringLiteral("lw.shotThreshold");
+    case BCPref::laneView:
+        return QStringLiteral("lw.laneView");
     }
     return {};
 }

@@ -23,6 +23,8 @@ enum class BCPref {
     recentFiles,    // "lw.recentFiles": the files opened last, newest first
     checkLimits,    // "lw.checks": {"maxCps", "maxDuration", "minGap", "minConfidence"}
     whisperGPU,     // "lw.whisperGPU": Whisper on the graphics card when there is one (default on)
+    shotThreshold,  // "lw.shotThreshold": how much the picture changes at a shot change, 0..1
+    laneView,       // "lw.laneView": "waveform" or "spectrogram"
 };
 
 // The remembered preferences: the user's (QSettings, organisation "Brindlecote", application

@@ -1,4 +1,5 @@
 #include "BCText.h"
+#include "CaptionCues.h"
 #include "CaptionMath.h"
 #include "CaptionStyle.h"
 
@@ -191,7 +192,11 @@ QString ass(const Captions& captions, const CaptionStyle& style, QSize picture) 
     return out;
 }
 
-Captions parseAss(const QString& input) {
+Captions parseAss(const QString& text) {
+    return normalized(assCues(text));
+}
+
+Captions assCues(const QString& input) {
     QString text = input;
     text.remove(QChar(0xFEFF));
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -254,7 +259,7 @@ Captions parseAss(const QString& input) {
             continue;
         found.append(Caption::make(*start, *end, plainText(fields[textAt], softBreak)));
     }
-    return normalized(found);
+    return found;
 }
 
 } // namespace CaptionMath

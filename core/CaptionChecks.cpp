@@ -1,7 +1,9 @@
 #include "CaptionChecks.h"
 
 #include "BCText.h"
+#include "BCTime.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -51,8 +53,12 @@ QList<Problem> check(const Captions& captions, qsizetype index, const Limits& li
     // A little room for the rounding of times written in milliseconds.
     constexpr double slack = 1e-6;
 
+    // A caption without time on screen has that one fault; its speed and length say nothing more.
+    const double duration = caption.end - caption.start;
+    const bool timed = duration > slack;
+
     const double cps = charsPerSecond(caption);
-    if (cps > limits.maxCharsPerSecond + slack)
+    if (timed && cps > limits.maxCharsPerSecond + slack)
         found.append({index, Kind::readingSpeed, cps, limits.maxCharsPerSecond, {}});
 
     qsizetype longest = 0;
@@ -62,18 +68,42 @@ QList<Problem> check(const Captions& captions, qsizetype index, const Limits& li
         found.append(
             {index, Kind::lineLength, double(longest), double(limits.maxCharsPerLine), {}});
 
-    const double duration = caption.end - caption.start;
-    if (duration < limits.minDuration - slack)
+    if (!timed)
+        found.append({index, Kind::noDuration, duration, 0, {}});
+    else if (duration < limits.minDuration - slack)
         found.append({index, Kind::tooShort, duration, limits.minDuration, {}});
     else if (duration > limits.maxDuration + slack)
         found.append({index, Kind::tooLong, duration, limits.maxDuration, {}});
 
     if (index + 1 < captions.size()) {
-        const double gap = captions[index + 1].start - caption.end;
-        if (gap < -slack)
+        const double next = captions[index + 1].start;
+        const double gap = next - caption.end;
+        if (next < caption.start - slack)
+            found.append({index, Kind::outOfOrder, caption.start - next, 0, {}});
+        else if (gap < -slack)
             found.append({index, Kind::overlap, -gap, 0, {}});
         else if (gap < limits.minGap - slack)
             found.append({index, Kind::tooClose, std::max(gap, 0.0), limits.minGap, {}});
+    }
+
+    if (limits.frameRate > 0 && !limits.shotChanges.empty() && timed) {
+        const double frame = 1 / limits.frameRate;
+        const auto& shots = limits.shotChanges;
+        // The first shot change after the start (half a frame of room for rounding).
+        const auto inside = std::upper_bound(shots.begin(), shots.end(), caption.start + frame / 2);
+        if (inside != shots.end() && *inside < caption.end - frame / 2)
+            found.append({index, Kind::crossesShot, *inside, 0, {}});
+        // The shot change nearest the end.
+        const auto after = std::lower_bound(shots.begin(), shots.end(), caption.end);
+        double nearest = std::numeric_limits<double>::infinity();
+        if (after != shots.end())
+            nearest = *after;
+        if (after != shots.begin() && caption.end - *(after - 1) < std::abs(nearest - caption.end))
+            nearest = *(after - 1);
+        const double frames = (caption.end - nearest) * limits.frameRate; // negative: before it
+        if (std::abs(frames) <= limits.shotZone + 0.5 && std::abs(frames + limits.shotGap) > 0.5 &&
+            nearest > caption.start + frame / 2)
+            found.append({index, Kind::nearShot, frames, double(limits.shotGap), {}});
     }
 
     if (QList<WordConfidence> unsure = unsureWords(caption, limits.minConfidence);
@@ -100,6 +130,8 @@ QString kindName(Kind kind) {
         return QStringLiteral("reading speed");
     case Kind::lineLength:
         return QStringLiteral("line length");
+    case Kind::noDuration:
+        return QStringLiteral("no duration");
     case Kind::tooShort:
         return QStringLiteral("too short");
     case Kind::tooLong:
@@ -108,6 +140,12 @@ QString kindName(Kind kind) {
         return QStringLiteral("too close");
     case Kind::overlap:
         return QStringLiteral("overlap");
+    case Kind::outOfOrder:
+        return QStringLiteral("out of order");
+    case Kind::crossesShot:
+        return QStringLiteral("crosses a shot change");
+    case Kind::nearShot:
+        return QStringLiteral("ends within 12 frames of a shot change");
     case Kind::unsure:
         return QStringLiteral("unsure words");
     }
@@ -124,6 +162,11 @@ QString describe(const Problem& p) {
     case Kind::lineLength:
         return QStringLiteral("A line of %1 characters; the limit is %2.")
             .arg(figure(p.figure), figure(p.limit));
+    case Kind::noDuration:
+        if (p.figure > -0.0005)
+            return QStringLiteral("Ends where it starts: no time on screen.");
+        return QStringLiteral("Ends %1 s before it starts.")
+            .arg(QString::number(-p.figure, 'f', 3));
     case Kind::tooShort:
         return QStringLiteral("On screen for %1 s; the shortest is %2 s.")
             .arg(QString::number(p.figure, 'f', 2), figure(p.limit));
@@ -136,6 +179,23 @@ QString describe(const Problem& p) {
     case Kind::overlap:
         return QStringLiteral("Overlaps the next caption by %1 s.")
             .arg(QString::number(p.figure, 'f', 3));
+    case Kind::outOfOrder:
+        return QStringLiteral("The next caption starts %1 s before this one.")
+            .arg(QString::number(p.figure, 'f', 3));
+    case Kind::crossesShot:
+        return QStringLiteral("Runs across the shot change at %1.")
+            .arg(BCTime::clock(p.figure, true));
+    case Kind::nearShot: {
+        // `figure` in frames (negative: before it), `limit` the frames to leave before it.
+        const qint64 frames = std::llround(std::abs(p.figure));
+        const QString leave = QStringLiteral("end %1 frames before it.").arg(std::llround(p.limit));
+        if (frames == 0)
+            return QStringLiteral("Ends on a shot change; ") + leave;
+        return QStringLiteral("Ends %1 frame%2 %3 a shot change; %4")
+            .arg(frames)
+            .arg(frames == 1 ? QString() : QStringLiteral("s"))
+            .arg(p.figure < 0 ? QStringLiteral("before") : QStringLiteral("after"), leave);
+    }
     case Kind::unsure: {
         QStringList words;
         for (const WordConfidence& w : p.words)

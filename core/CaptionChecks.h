@@ -4,9 +4,10 @@
 
 #include <QList>
 #include <QString>
+#include <vector>
 
 // The checks a caption file must pass before delivery: reading speed, line length, time on
-// screen, the gap to the next caption and overlaps. Pure; any thread.
+// screen, the gap to the next caption, overlaps and order. Pure; any thread.
 namespace CaptionChecks {
 
 struct Limits {
@@ -16,16 +17,37 @@ struct Limits {
     double maxDuration = 7.0;
     double minGap = 0.083;      // two frames at 24 per second
     double minConfidence = 0.5; // a word the recogniser was less sure of is marked
+    // The video's shot changes (seconds, ascending) and frame rate, when known: a caption should
+    // not run across a cut, and should end `shotGap` frames before one it ends near (within
+    // `shotZone` frames).
+    std::vector<double> shotChanges;
+    double frameRate = 0;
+    int shotZone = 12;
+    int shotGap = 2;
 
     friend bool operator==(const Limits&, const Limits&) = default;
 };
 
-enum class Kind { readingSpeed, lineLength, tooShort, tooLong, tooClose, overlap, unsure };
+// `noDuration`: ends at or before its start. `outOfOrder`: the next caption starts before this
+// one (a list as a file has it; the store's list is always in order).
+enum class Kind {
+    readingSpeed,
+    lineLength,
+    noDuration,
+    tooShort,
+    tooLong,
+    tooClose,
+    overlap,
+    outOfOrder,
+    crossesShot,
+    nearShot,
+    unsure
+};
 
 struct Problem {
     qsizetype index = 0; // of the caption in the list checked
     Kind kind = Kind::readingSpeed;
-    double figure = 0; // what was measured: characters per second, characters, seconds
+    double figure = 0; // what was measured: characters per second, characters, seconds, frames
     double limit = 0;
     QList<WordConfidence> words; // the words of an `unsure` problem
 

@@ -1,5 +1,6 @@
 #include "BCText.h"
 #include "BCTime.h"
+#include "CaptionCues.h"
 #include "CaptionMath.h"
 
 #include <QRegularExpression>
@@ -39,6 +40,32 @@ QString cues(const Captions& captions, const QString& header, QChar separator) {
     return out;
 }
 
+// Captions with the same start and end are shown together (two speakers at once, as ASS and
+// TTML often have them): one caption with their lines in list order, where cutting the first
+// back to the second's start would leave a flash nobody can read. `sorted` is sorted by `key`.
+template <typename Key> Captions joinedWhenShownTogether(const Captions& sorted, Key key) {
+    Captions joined;
+    joined.reserve(sorted.size());
+    qsizetype sameStartFrom = 0; // the first of `joined` with the start of the last one
+    for (const Caption& c : sorted) {
+        if (!joined.isEmpty() && key(joined.back()) != key(c))
+            sameStartFrom = joined.size();
+        const auto together = std::find_if(joined.begin() + sameStartFrom, joined.end(),
+                                           [&](const Caption& j) { return j.end == c.end; });
+        if (together == joined.end()) {
+            joined.append(c);
+            continue;
+        }
+        const int shift = int(together->text.size()) + 1;
+        together->text += u'\n' + c.text;
+        for (WordConfidence w : c.confidence) {
+            w.at += shift;
+            together->confidence.append(std::move(w));
+        }
+    }
+    return joined;
+}
+
 } // namespace
 
 Captions normalized(const Captions& captions) {
@@ -52,6 +79,7 @@ Captions normalized(const Captions& captions) {
     auto key = [](const Caption& c) { return std::isnan(c.start) ? 0.0 : c.start; };
     std::stable_sort(kept.begin(), kept.end(),
                      [&](const Caption& a, const Caption& b) { return key(a) < key(b); });
+    kept = joinedWhenShownTogether(kept, key);
 
     // `by` after `start`, and at least the next double up: far out (a time of millions of years
     // still reads) adding a fraction of a second changes nothing, and the end must stay later.
@@ -95,7 +123,11 @@ QString txt(const Captions& captions, bool timestamps) {
     return lines.join(timestamps ? u'\n' : u' ') + u'\n';
 }
 
-Captions parseSubtitles(const QString& input) {
+Captions parseSubtitles(const QString& text) {
+    return normalized(subtitleCues(text));
+}
+
+Captions subtitleCues(const QString& input) {
     static const QRegularExpression tag(QStringLiteral("<[^>]+>"));
 
     QString text = input;
@@ -128,7 +160,7 @@ Captions parseSubtitles(const QString& input) {
             cue.remove(tag);
         found.append(Caption::make(*start, *end, cue));
     }
-    return normalized(found);
+    return found;
 }
 
 } // namespace CaptionMath

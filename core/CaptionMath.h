@@ -31,9 +31,10 @@ std::optional<qsizetype> active(const Captions& captions, double t);
 
 // --- File formats ---
 
-// The tidy-up every export applies: blank captions dropped, stable sort by start, starts
-// clamped at 0, ends after starts, each caption cut back to where the next begins (but never to
-// less than 0.05 s).
+// The tidy-up every import and export applies: blank captions dropped, stable sort by start,
+// captions with the same start and end joined into one (lines in list order), starts clamped at
+// 0, ends after starts, each caption cut back to where the next begins (but never to less than
+// 0.05 s).
 Captions normalized(const Captions& captions);
 
 QString srt(const Captions& captions);
@@ -57,7 +58,8 @@ Captions parseAss(const QString& text);
 // position, its colours and box, and `language` (a BCP 47 tag, may be empty) as xml:lang.
 QString ttml(const Captions& captions, const CaptionStyle& style, const QString& language);
 // Reads the <p> elements of TTML (begin, end or dur in clock or offset time, frames and ticks
-// at the document's rates, times nested in timed parents), with <br/> as a line break. External
+// at the document's rates, times nested in timed parents; a number without a unit is seconds of
+// media time, even inside a timed parent), with <br/> as a line break. External
 // entities are never loaded; a document that stops being well-formed keeps the cues before.
 Captions parseTtml(const QString& text);
 
@@ -67,6 +69,9 @@ Captions parseSbv(const QString& text);
 
 // The captions of a file in any format read above, told apart by their content.
 Captions parseAnyCaptions(const QString& text);
+// The same before the tidy-up: the cues in file order with their times as written, blank ones
+// included, for judging a file as it will be delivered.
+Captions parseAsWritten(const QString& text);
 
 // --- Grouping words into captions ---
 

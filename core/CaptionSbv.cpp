@@ -1,4 +1,5 @@
 #include "BCText.h"
+#include "CaptionCues.h"
 #include "CaptionMath.h"
 
 #include <QStringList>
@@ -46,7 +47,11 @@ QString sbv(const Captions& captions) {
     return out;
 }
 
-Captions parseSbv(const QString& input) {
+Captions parseSbv(const QString& text) {
+    return normalized(sbvCues(text));
+}
+
+Captions sbvCues(const QString& input) {
     Captions found;
     for (const QString& block : unified(input).split(QStringLiteral("\n\n"))) {
         QStringList lines = block.split(u'\n', Qt::SkipEmptyParts);
@@ -62,20 +67,24 @@ Captions parseSbv(const QString& input) {
             continue;
         found.append(Caption::make(*start, *end, lines.join(u'\n')));
     }
-    return normalized(found);
+    return found;
 }
 
-Captions parseAnyCaptions(const QString& input) {
+Captions parseAsWritten(const QString& input) {
     const QString text = unified(input);
     const QString head = BCText::trimBlanksAndBreaks(text.left(4096));
     if (head.startsWith(u'<'))
-        return parseTtml(text);
+        return ttmlCues(text);
     if (head.contains(QStringLiteral("[script info]"), Qt::CaseInsensitive) ||
         head.contains(QStringLiteral("[events]"), Qt::CaseInsensitive))
-        return parseAss(text);
+        return assCues(text);
     if (text.contains(QStringLiteral("-->")))
-        return parseSubtitles(text);
-    return parseSbv(text);
+        return subtitleCues(text);
+    return sbvCues(text);
+}
+
+Captions parseAnyCaptions(const QString& text) {
+    return normalized(parseAsWritten(text));
 }
 
 } // namespace CaptionMath

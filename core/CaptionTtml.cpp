@@ -1,4 +1,5 @@
 #include "BCText.h"
+#include "CaptionCues.h"
 #include "CaptionMath.h"
 #include "CaptionStyle.h"
 
@@ -60,10 +61,11 @@ struct Rates {
 };
 
 // A clock time ("hh:mm:ss.fff" or "hh:mm:ss:ff") or an offset time ("12.5s", "400ms", "25f").
-std::optional<double> ttmlTime(const QString& text, const Rates& rates) {
+// A number without a unit is read as seconds, as lyric files write them, and `bare` says so.
+std::optional<double> ttmlTime(const QString& text, const Rates& rates, bool* bare = nullptr) {
     static const QRegularExpression clock(
         QStringLiteral("^(\\d+):(\\d{2}):(\\d{2})(?:(\\.\\d+)|:(\\d+)(?:\\.(\\d+))?)?$"));
-    static const QRegularExpression offset(QStringLiteral("^(\\d+(?:\\.\\d+)?)(h|ms|m|s|f|t)$"));
+    static const QRegularExpression offset(QStringLiteral("^(\\d+(?:\\.\\d+)?)(h|ms|m|s|f|t)?$"));
     const QString t = text.trimmed();
     double seconds = 0;
     if (const auto m = clock.match(t); m.hasMatch()) {
@@ -78,11 +80,13 @@ std::optional<double> ttmlTime(const QString& text, const Rates& rates) {
     } else if (const auto o = offset.match(t); o.hasMatch()) {
         const double n = o.captured(1).toDouble();
         const QString unit = o.captured(2);
+        if (bare)
+            *bare = unit.isEmpty();
         if (unit == u'h')
             seconds = n * 3600;
         else if (unit == u'm')
             seconds = n * 60;
-        else if (unit == u's')
+        else if (unit == u's' || unit.isEmpty())
             seconds = n;
         else if (unit == QStringLiteral("ms"))
             seconds = n / 1000;
@@ -216,6 +220,10 @@ QString ttml(const Captions& captions, const CaptionStyle& style, const QString&
 }
 
 Captions parseTtml(const QString& text) {
+    return normalized(ttmlCues(text));
+}
+
+Captions ttmlCues(const QString& text) {
     QXmlStreamReader xml(text);
     Rates rates;
     double frameMultiplier = 1;
@@ -260,10 +268,13 @@ Captions parseTtml(const QString& text) {
                 if (!rates.tickGiven)
                     rates.tick = rates.frame * rates.subFrame;
             }
+            // Times without a unit are media times even inside a timed parent: the files
+            // that write them give a <div> and its <p>s the same begin.
             const double parent = begins.back();
+            bool bare = false;
             const auto begin =
-                ttmlTime(attributes.value(QStringLiteral("begin")).toString(), rates);
-            const double start = parent + begin.value_or(0.0);
+                ttmlTime(attributes.value(QStringLiteral("begin")).toString(), rates, &bare);
+            const double start = (bare ? 0.0 : parent) + begin.value_or(0.0);
             begins.push_back(start);
             if (cue) {
                 ++cue->depth;
@@ -271,9 +282,10 @@ Captions parseTtml(const QString& text) {
                     cue->text += u'\n';
             } else if (name == u"p") {
                 Open open{start, std::nullopt, QString(), 0};
-                if (const auto end =
-                        ttmlTime(attributes.value(QStringLiteral("end")).toString(), rates))
-                    open.end = parent + *end;
+                bool bareEnd = false;
+                if (const auto end = ttmlTime(attributes.value(QStringLiteral("end")).toString(),
+                                              rates, &bareEnd))
+                    open.end = (bareEnd ? 0.0 : parent) + *end;
                 else if (const auto dur =
                              ttmlTime(attributes.value(QStringLiteral("dur")).toString(), rates))
                     open.end = start + *dur;
@@ -294,7 +306,7 @@ Captions parseTtml(const QString& text) {
             cue->text += characters;
         }
     }
-    return normalized(found);
+    return found;
 }
 
 } // namespace CaptionMath

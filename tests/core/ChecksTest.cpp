@@ -62,6 +62,17 @@ TEST(Checks, EachLimitHoldsAtItsValueAndBreaksJustPastIt) {
          {Caption::make(0.1, 1.1, QStringLiteral("ok")),
           Caption::make(1.183, 2.2, QStringLiteral("ok"))},
          {}},
+        // A file as written may hold captions without time and captions out of order.
+        {"no time on screen",
+         {Caption::make(2, 2, QString(50, u'a'))},
+         {Kind::lineLength, Kind::noDuration}},
+        {"ends before it starts", {Caption::make(3, 2, QStringLiteral("ok"))}, {Kind::noDuration}},
+        {"the next starts earlier",
+         {Caption::make(5, 6, QStringLiteral("a")), Caption::make(1, 2, QStringLiteral("b"))},
+         {Kind::outOfOrder}},
+        {"the next starts at the same time",
+         {Caption::make(1, 2, QStringLiteral("a")), Caption::make(1, 3, QStringLiteral("b"))},
+         {Kind::overlap}},
         {"several at once",
          {Caption::make(0, 0.5, QString(50, u'a')), Caption::make(0.4, 1, QStringLiteral("b"))},
          {Kind::readingSpeed, Kind::lineLength, Kind::tooShort, Kind::overlap}},
@@ -73,6 +84,49 @@ TEST(Checks, EachLimitHoldsAtItsValueAndBreaksJustPastIt) {
     // The last caption has no next one; an index outside the list has nothing.
     EXPECT_TRUE(
         CaptionChecks::check({Caption::make(0, 1, QStringLiteral("a"))}, 1, limits).isEmpty());
+}
+
+// With the video's shot changes known (25 frames a second, a cut at 10 s).
+TEST(Checks, ShotChangesInAndNearACaption) {
+    CaptionChecks::Limits limits;
+    limits.shotChanges = {10.0};
+    limits.frameRate = 25;
+    struct Case {
+        const char* what;
+        double start, end;
+        QList<Kind> expected;
+        QString sentence; // of the first problem
+    };
+    const Case cases[] = {
+        {"across the cut",
+         8,
+         12,
+         {Kind::crossesShot},
+         QStringLiteral("Runs across the shot change at 0:10.0.")},
+        {"ends 2 frames before it", 8, 9.92, {}, {}},
+        {"ends on it",
+         8,
+         10,
+         {Kind::nearShot},
+         QStringLiteral("Ends on a shot change; end 2 frames before it.")},
+        {"ends 5 frames before it",
+         8,
+         9.8,
+         {Kind::nearShot},
+         QStringLiteral("Ends 5 frames before a shot change; end 2 frames before it.")},
+        {"ends 13 frames before it", 8, 9.48, {}, {}},
+        {"starts on it", 10, 12, {}, {}},
+        {"starts just after it", 10.04, 12, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QList<CaptionChecks::Problem> found =
+            CaptionChecks::check({Caption::make(c.start, c.end, QStringLiteral("ok"))}, 0, limits);
+        EXPECT_EQ(kinds(found), c.expected);
+        if (!c.sentence.isEmpty() && !found.isEmpty()) {
+            EXPECT_EQ(CaptionChecks::describe(found[0]), c.sentence);
+        }
+    }
 }
 
 TEST(Checks, OtherLimitsAndTheSentences) {
@@ -104,4 +158,16 @@ TEST(Checks, OtherLimitsAndTheSentences) {
               QStringLiteral("No time on screen to read it."));
     EXPECT_EQ(CaptionChecks::describe({0, Kind::tooLong, 9.24, 7, {}}),
               QStringLiteral("On screen for 9.2 s; the longest is 7 s."));
+    const Captions asWritten = {Caption::make(4, 4, QStringLiteral("a")),
+                                Caption::make(6, 5.5, QStringLiteral("b")),
+                                Caption::make(2.75, 4, QStringLiteral("c"))};
+    QStringList written;
+    for (const CaptionChecks::Problem& p : CaptionChecks::checkAll(asWritten, {}))
+        written << CaptionChecks::kindName(p.kind) + QStringLiteral(": ") + CaptionChecks::describe(p);
+    EXPECT_EQ(written,
+              (QStringList{
+                  QStringLiteral("no duration: Ends where it starts: no time on screen."),
+                  QStringLiteral("no duration: Ends 0.500 s before it starts."),
+                  QStringLiteral("out of order: The next caption starts 3.250 s before this one."),
+              }));
 }

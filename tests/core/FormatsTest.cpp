@@ -44,9 +44,17 @@ INSTANTIATE_TEST_SUITE_P(
                                   {at(0, 1, " \n\t"), at(1, 2, " B \n"), at(2, 3, "")},
                                   {{1000, 2000, " B \n"}}},
                     NormalizeCase{"SortedByStartStably",
-                                  {at(6, 7, "C"), at(1, 2, "A1"), at(1, 2, "A2")},
+                                  {at(6, 7, "C"), at(1, 2, "A1"), at(1, 3, "A2")},
                                   // A1 and A2 keep their order; A1 is cut to 0.05 s, no shorter.
-                                  {{1000, 1050, "A1"}, {1000, 2000, "A2"}, {6000, 7000, "C"}}},
+                                  {{1000, 1050, "A1"}, {1000, 3000, "A2"}, {6000, 7000, "C"}}},
+                    // Two captions on screen together are one caption with both texts, not a
+                    // 0.05 s flash of the first.
+                    NormalizeCase{"ShownTogetherJoinedInListOrder",
+                                  {at(4, 6, "C"), at(1, 2, "A"), at(1, 3, "X"), at(1, 2, "B")},
+                                  {{1000, 1050, "A\nB"}, {1000, 3000, "X"}, {4000, 6000, "C"}}},
+                    NormalizeCase{"SameStartOtherEndNotJoined",
+                                  {at(1, 2, "A"), at(1, 2.5, "B")},
+                                  {{1000, 1050, "A"}, {1000, 2500, "B"}}},
                     NormalizeCase{"OverlapCutWhereNextBegins",
                                   {at(0, 4, "A"), at(2, 5, "B")},
                                   {{0, 2000, "A"}, {2000, 5000, "B"}}},

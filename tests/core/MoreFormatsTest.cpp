@@ -88,7 +88,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "Dialogue: nonsense\nDialogue: 0:00:xx,0:00:02.00,bad time\n"
                  "Dialogue: 0:00:01.00,0:00:02.00,{\\b1}\n"
                  "Dialogue: 0:00:05.00,0:00:06.00,kept",
-                 {{5000, 6000, "kept"}}}),
+                 {{5000, 6000, "kept"}}},
+        // Two speakers on screen at once: one caption, lines in file order.
+        ReadCase{"EventsShownTogetherJoined",
+                 "[Script Info]\n[Events]\nFormat: Start, End, Text\n"
+                 "Dialogue: 0:00:01.00,0:00:03.00,- Who's there?\n"
+                 "Dialogue: 0:00:01.00,0:00:03.00,- Me.\n"
+                 "Dialogue: 0:00:03.00,0:00:04.00,after",
+                 {{1000, 3000, "- Who's there?\n- Me."}, {3000, 4000, "after"}}}),
     caseName);
 
 class TtmlReading : public testing::TestWithParam<ReadCase> {};
@@ -141,7 +148,19 @@ INSTANTIATE_TEST_SUITE_P(
                  "<!ENTITY outer SYSTEM \"file:///etc/passwd\">\n]>\n"
                  "<tt xmlns=\"http://www.w3.org/ns/ttml\"><body><div>"
                  "<p begin=\"1s\" end=\"2s\">&inner; &outer;</p></div></body></tt>",
-                 {{1000, 2000, "safe"}}}),
+                 {{1000, 2000, "safe"}}},
+        // Lyric files write bare seconds, and the same media times on the <div> and its <p>s.
+        ReadCase{"TimesWithoutUnitAreSeconds",
+                 "<tt xmlns=\"http://www.w3.org/ns/ttml\"><body><div begin=\"19.764\" "
+                 "end=\"26.1\"><p begin=\"19.764\" end=\"22.03\"><span begin=\"19.764\" "
+                 "end=\"20.5\">Hold</span> <span begin=\"20.5\" end=\"22.03\">on</span></p>"
+                 "<p begin=\"22.5\" end=\"26.1\">again</p></div></body></tt>",
+                 {{19764, 22030, "Hold on"}, {22500, 26100, "again"}}},
+        ReadCase{"SameTimesJoinedInDocumentOrder",
+                 "<tt xmlns=\"http://www.w3.org/ns/ttml\"><body><div>"
+                 "<p begin=\"1s\" end=\"2s\">top</p><p begin=\"1s\" end=\"2s\">bottom</p>"
+                 "</div></body></tt>",
+                 {{1000, 2000, "top\nbottom"}}}),
     caseName);
 
 class SbvReading : public testing::TestWithParam<ReadCase> {};
