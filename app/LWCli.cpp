@@ -3,6 +3,7 @@
 #include "LWCliCommands.h"
 
 #include "BCError.h"
+#include "BCText.h"
 #include "CaptionMath.h"
 #include "LWCliProgress.h"
 #include "LWFormats.h"
@@ -29,7 +30,7 @@ QList<Command> commands() {
     return {convertCommand(), captionsCommand(), vocalsCommand(),    probeCommand(),
             wavCommand(),     keyCommand(),      modelsCommand(),    transcribeCommand(),
             burnCommand(),    subtrackCommand(), voiceoverCommand(), batchCommand(),
-            checkCommand()};
+            checkCommand(),   shotsCommand(),    snapCommand()};
 }
 
 void printHelp(const QList<Command>& list) {
@@ -63,7 +64,9 @@ bool parseArgs(const Command& command, const QStringList& args, const QStringLis
                const QStringList& flagNames, ParsedArgs& out, int& status) {
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
-        if (!arg.startsWith(QStringLiteral("--")) || arg == QStringLiteral("--")) {
+        // A valued option may be short ("-o"); any other word without "--" is positional.
+        if (!valued.contains(arg) &&
+            (!arg.startsWith(QStringLiteral("--")) || arg == QStringLiteral("--"))) {
             out.positional.append(arg);
         } else if (flagNames.contains(arg)) {
             out.flags.append(arg);
@@ -87,16 +90,25 @@ int cannotRead(const QString& path, LWCliProgress& progress) {
     return failed;
 }
 
-std::optional<Captions> readCaptions(const QString& path, LWCliProgress& progress, int& status) {
+std::optional<Captions> readCaptions(const QString& path, LWCliProgress& progress, int& status,
+                                     CaptionReading reading) {
     const auto text = LWFormats::readText(path);
     if (!text) {
         status = cannotRead(path, progress);
         return std::nullopt;
     }
-    Captions captions = CaptionMath::parseAnyCaptions(*text);
+    Captions captions;
+    if (reading == CaptionReading::imported) {
+        captions = CaptionMath::parseAnyCaptions(*text);
+    } else {
+        captions = CaptionMath::parseAsWritten(*text);
+        captions.removeIf([](const Caption& c) {
+            return BCText::trimmedView(c.text, BCText::isBlankOrBreak).isEmpty();
+        });
+    }
     if (captions.isEmpty()) {
         progress.finish();
-        printError(LWFormats::noCaptionsSentence(QFileInfo(path).fileName()));
+        printError(LWFormats::noCaptionsSentence(QFileInfo(path).fileName(), *text));
         status = failed;
         return std::nullopt;
     }

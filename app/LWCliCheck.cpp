@@ -85,7 +85,8 @@ int check(const Command& self, const QStringList& args) {
 
     const QString& in = parsed.positional[0];
     LWCliProgress progress;
-    const std::optional<Captions> read = readCaptions(in, progress, status);
+    const std::optional<Captions> read =
+        readCaptions(in, progress, status, CaptionReading::asWritten);
     if (!read)
         return status;
     const Captions& captions = *read;

@@ -46,9 +46,14 @@ std::optional<CaptionStyle> chosenStyle(const QString& given, QString& problem);
 
 // Ends a command that could not read its input: the sentence, and the failure status.
 int cannotRead(const QString& path, LWCliProgress& progress);
-// The captions of a file in any format import reads; nothing, after its sentence and with
-// `status` set to the failure status, when the file can't be read or holds no captions.
-std::optional<Captions> readCaptions(const QString& path, LWCliProgress& progress, int& status);
+// How a command takes a caption file: tidied as import takes it (sorted, overlaps cut, captions
+// shown together joined), or as written, in file order with its times, for judging the file.
+enum class CaptionReading { imported, asWritten };
+// The captions of a file in any format import reads (blank ones left out); nothing, after its
+// sentence and with `status` set to the failure status, when the file can't be read or holds no
+// captions with text.
+std::optional<Captions> readCaptions(const QString& path, LWCliProgress& progress, int& status,
+                                     CaptionReading reading = CaptionReading::imported);
 // Writes `text` as UTF-8 through a temporary file renamed into place, unless Ctrl+C came first.
 // Returns the exit status.
 int writeOutput(const QString& path, const QString& text, LWCliProgress& progress);
@@ -89,5 +94,7 @@ Command voiceoverCommand();
 Command burnCommand();
 Command batchCommand();
 Command checkCommand();
+Command shotsCommand();
+Command snapCommand();
 
 } // namespace LWCli

@@ -72,6 +72,88 @@ TEST(Cli, CheckListsEveryProblemAndSaysSoInItsStatus) {
     EXPECT_EQ(cli({QStringLiteral("check"), folder.path(QStringLiteral("missing.srt"))}).status, 3);
 }
 
+// A delivered file is judged as it is written; only import (here `convert`) mends it.
+TEST(Cli, CheckJudgesTheFileAsWrittenAndImportStillMendsIt) {
+    TestFolder folder;
+    const QString srt = folder.write(QStringLiteral("delivered.srt"),
+                                     "1\n00:00:01,000 --> 00:00:04,000\nOverlaps the next\n\n"
+                                     "2\n00:00:03,000 --> 00:00:03,000\nNo time\n\n"
+                                     "3\n00:00:08,000 --> 00:00:09,500\nToo late here\n\n"
+                                     "4\n00:00:05,000 --> 00:00:07,000\nEarlier\n\n");
+    const QStringList loose = {QStringLiteral("--min-gap"),      QStringLiteral("0"),
+                               QStringLiteral("--min-duration"), QStringLiteral("0"),
+                               QStringLiteral("--max-cps"),      QStringLiteral("100")};
+    const CliRun run = cli(QStringList{QStringLiteral("check"), srt} << loose);
+    EXPECT_EQ(run.status, 1) << run.err.toStdString();
+    EXPECT_EQ(run.out.split(u'\n', Qt::SkipEmptyParts),
+              (QStringList{
+                  QStringLiteral("1\t0:00:01.000\toverlap\tOverlaps the next caption by 1.000 s."),
+                  QStringLiteral("2\t0:00:03.000\tno duration\tEnds where it starts: no time on "
+                                 "screen."),
+                  QStringLiteral("3\t0:00:08.000\tout of order\tThe next caption starts 3.000 s "
+                                 "before this one."),
+              }));
+
+    const QString mended = folder.path(QStringLiteral("mended.srt"));
+    ASSERT_EQ(cli({QStringLiteral("convert"), srt, mended}).status, 0);
+    const CliRun again = cli(QStringList{QStringLiteral("check"), mended} << loose);
+    EXPECT_EQ(again.status, 0) << again.out.toStdString();
+
+    // Events that are all blank: the file is ASS, it just has nothing to show.
+    const QString blank = folder.write(QStringLiteral("blank.ass"),
+                                       "[Script Info]\n[Events]\nFormat: Start, End, Text\n"
+                                       "Dialogue: 0:00:01.00,0:00:02.00,{\\b1}\n");
+    for (const char* command : {"convert", "check"}) {
+        SCOPED_TRACE(command);
+        QStringList arguments{QString::fromLatin1(command), blank};
+        if (QLatin1String(command) == QLatin1String("convert"))
+            arguments << folder.path(QStringLiteral("out.srt"));
+        const CliRun refused = cli(arguments);
+        EXPECT_EQ(refused.status, 3);
+        EXPECT_TRUE(refused.err.contains(QStringLiteral("“blank.ass” has no captions with text.")))
+            << refused.err.toStdString();
+    }
+}
+
+// A video with a cut at 2 s, 25 frames a second: `shots` prints it, `snap` times captions to it.
+TEST(Cli, ShotsAndSnapWorkOnTheVideosFrames) {
+    MediaFixtures fixtures;
+    const QString clip = fixtures.shots(QStringLiteral("cut.mkv"), QStringLiteral("25"), {50, 50});
+    const CliRun plain = cli({QStringLiteral("shots"), clip});
+    EXPECT_EQ(plain.status, 0) << plain.err.toStdString();
+    EXPECT_EQ(plain.out, QStringLiteral("2.000\n"));
+    const CliRun json = cli({QStringLiteral("shots"), clip, QStringLiteral("--json")});
+    EXPECT_EQ(QJsonDocument::fromJson(json.out.toUtf8()).array(), (QJsonArray{2.0}));
+    EXPECT_EQ(
+        cli({QStringLiteral("shots"), clip, QStringLiteral("--threshold"), QStringLiteral("2")})
+            .status,
+        2);
+    EXPECT_EQ(cli({QStringLiteral("shots"), fixtures.file(QStringLiteral("missing.mkv"))}).status,
+              3);
+
+    TestFolder folder;
+    // Ends a frame before the cut, starts 2.5 frames after it, and times between frames.
+    const QString srt = folder.write(QStringLiteral("in.srt"),
+                                     "1\n00:00:00,510 --> 00:00:01,950\nBefore the cut\n\n"
+                                     "2\n00:00:02,100 --> 00:00:03,500\nAfter the cut\n\n");
+    const std::pair<const char*, const char*> cases[] = {
+        {"streaming", "1\n00:00:00,520 --> 00:00:01,920\nBefore the cut\n\n"
+                      "2\n00:00:02,000 --> 00:00:03,520\nAfter the cut\n\n"},
+        {"none", "1\n00:00:00,520 --> 00:00:01,960\nBefore the cut\n\n"
+                 "2\n00:00:02,120 --> 00:00:03,520\nAfter the cut\n\n"},
+    };
+    for (const auto& [rules, expected] : cases) {
+        SCOPED_TRACE(rules);
+        const QString out = folder.path(QStringLiteral("out-%1.srt").arg(QLatin1String(rules)));
+        const CliRun run = cli({QStringLiteral("snap"), srt, clip, QStringLiteral("-o"), out,
+                                QStringLiteral("--rules"), QString::fromLatin1(rules)});
+        ASSERT_EQ(run.status, 0) << run.err.toStdString();
+        QFile written(out);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_EQ(written.readAll(), QByteArray(expected));
+    }
+}
+
 TEST(Cli, CheckSpellListsUnknownWordsAndRefusesALanguageWithoutADictionary) {
     ASSERT_TRUE(QFileInfo::exists(QStringLiteral("/usr/share/hunspell/en_US.aff")))
         << "Debian's hunspell-en-us is missing (scripts/setup installs it)";

@@ -216,6 +216,39 @@ QString MediaFixtures::tone(const QString& name, double seconds, int rate, int c
     return out;
 }
 
+QString MediaFixtures::shots(const QString& name, const QString& rate, const QList<int>& frames) {
+    const QStringList sources = {
+        QStringLiteral("testsrc2=size=320x180:rate=%1"),
+        QStringLiteral("mandelbrot=size=320x180:rate=%1"),
+        QStringLiteral("gradients=size=320x180:rate=%1:speed=0.02:seed=7"),
+        QStringLiteral("testsrc=size=320x180:rate=%1"),
+    };
+    QStringList arguments;
+    QString graph;
+    for (qsizetype i = 0; i < frames.size(); ++i) {
+        arguments << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
+                  << sources[i % sources.size()].arg(rate);
+        graph += QStringLiteral("[%1:v]trim=end_frame=%2,setpts=PTS-STARTPTS,format=yuv420p[v%1];")
+                     .arg(i)
+                     .arg(frames[i]);
+    }
+    for (qsizetype i = 0; i < frames.size(); ++i)
+        graph += QStringLiteral("[v%1]").arg(i);
+    graph += QStringLiteral("concat=n=%1:v=1:a=0[out]").arg(frames.size());
+    const QString out = file(name);
+    arguments << QStringLiteral("-filter_complex") << graph << QStringLiteral("-map")
+              << QStringLiteral("[out]");
+    if (name.endsWith(QStringLiteral(".webm")))
+        arguments << QStringLiteral("-c:v") << QStringLiteral("libvpx-vp9")
+                  << QStringLiteral("-deadline") << QStringLiteral("realtime")
+                  << QStringLiteral("-cpu-used") << QStringLiteral("8");
+    else
+        arguments << QStringLiteral("-c:v") << QStringLiteral("libx264")
+                  << QStringLiteral("-preset") << QStringLiteral("ultrafast");
+    arguments << QStringLiteral("-r") << rate << out;
+    return ffmpeg(arguments) ? out : QString();
+}
+
 QString MediaFixtures::floatWav(const QString& name, std::span<const float> interleaved, int rate,
                                 int channels) {
     const auto dataSize = quint32(interleaved.size() * 4);
