@@ -14,6 +14,7 @@
 #include "LWStore.h"
 #include "LWUiHooks.h"
 #include "LWWordMarks.h"
+#include "Spectrogram.h"
 #include "WhisperModels.h"
 
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include <QMediaPlayer>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -226,6 +228,23 @@ int main(int argc, char** argv) {
     measure("  setText alone", 100, [&](int i) {
         store.setText(store.captions()[1500].id, QStringLiteral("Again %1").arg(i));
     });
+    // The lane showing the spectrogram of two hours (100 columns of 64 bands a second).
+    auto spectrogram = std::make_shared<Spectrogram>();
+    spectrogram->levels.resize(std::size_t(7200 * Spectrogram::columnsPerSecond) *
+                               Spectrogram::bands);
+    for (std::size_t i = 0; i < spectrogram->levels.size(); ++i)
+        spectrogram->levels[i] = std::uint8_t((i * 7919) % 251);
+    store.setSpectrogram(spectrogram);
+    lane.setShowsSpectrogram(true);
+    QScrollBar* laneBar = lane.scroller()->horizontalScrollBar();
+    measure("scroll the lane (spectrogram)", 200, [&](int i) {
+        laneBar->setValue((i * 997) % std::max(1, laneBar->maximum()));
+        lane.repaint();
+    });
+    lane.setPps(0);
+    measure("  lane repaint, whole file (spectrogram)", 50, [&](int) { lane.repaint(); });
+    std::printf("spectrogram of 2 h: %.1f MB\n", double(spectrogram->levels.size()) / 1e6);
+    lane.setShowsSpectrogram(false);
     std::printf("row widgets for 3,000 captions: %d\n", list.rowWidgets());
     std::printf("spelling marks in the typed row: %s\n",
                 qPrintable(row->wordMarks()->misspelledWords().join(QStringLiteral(", "))));

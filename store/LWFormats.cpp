@@ -42,6 +42,12 @@ QString noCaptionsSentence(const QString& fileName) {
         .arg(fileName);
 }
 
+QString noCaptionsSentence(const QString& fileName, const QString& text) {
+    if (!CaptionMath::parseAsWritten(text).isEmpty())
+        return QStringLiteral("“%1” has no captions with text.").arg(fileName);
+    return noCaptionsSentence(fileName);
+}
+
 const QStringList& exts() {
     static const QStringList list = {
         QStringLiteral("mp4"), QStringLiteral("mov"),  QStringLiteral("m4v"),

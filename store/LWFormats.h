@@ -25,6 +25,9 @@ inline bool isPlain(TextKind kind) {
 const QStringList& captionExts();
 // "“name” doesn't contain … captions.", naming every format that is read.
 QString noCaptionsSentence(const QString& fileName);
+// The sentence for a file `text` whose captions could not be taken: "“name” has no captions with
+// text." when it holds cues that are all blank, else the one above.
+QString noCaptionsSentence(const QString& fileName, const QString& text);
 
 // The media file extensions the open panel offers and the monitor accepts.
 const QStringList& exts();

@@ -41,6 +41,11 @@ QString fileFor(const QString& originalMediaPath) {
     return folder() + u'/' + BCMediaOpener::cacheName(originalMediaPath) + QStringLiteral(".json");
 }
 
+QString shotsFileFor(const QString& originalMediaPath) {
+    return folder() + u'/' + BCMediaOpener::cacheName(originalMediaPath) +
+           QStringLiteral(".shots.json");
+}
+
 QByteArray encode(const Captions& captions) {
     QByteArray out = "[";
     for (qsizetype i = 0; i < captions.size(); ++i) {

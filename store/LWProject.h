@@ -15,6 +15,8 @@ namespace LWProject {
 QString folder();
 // The project file of the media file the person chose (not a converted copy).
 QString fileFor(const QString& originalMediaPath);
+// The file beside it that keeps the shot changes found in that media file.
+QString shotsFileFor(const QString& originalMediaPath);
 
 QByteArray encode(const Captions& captions);
 // Nothing when the bytes are not an array of complete captions.

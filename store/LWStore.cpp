@@ -341,7 +341,8 @@ void LWStore::importCaptions(const QString& path) {
     }
     const Captions found = CaptionMath::parseAnyCaptions(*text);
     if (found.isEmpty()) {
-        m_hooks.alert(QStringLiteral("No captions found"), LWFormats::noCaptionsSentence(name));
+        m_hooks.alert(QStringLiteral("No captions found"),
+                      LWFormats::noCaptionsSentence(name, *text));
         return;
     }
     if (!m_captions.isEmpty())

@@ -8,6 +8,7 @@
 #include "CaptionHistory.h"
 #include "CaptionRules.h"
 #include "CaptionStyle.h"
+#include "CaptionTiming.h"
 #include "LWFormats.h"
 #include "LWJob.h"
 #include "LWJobRunner.h"
@@ -28,6 +29,7 @@
 #include <vector>
 
 class BCPreferences;
+struct Spectrogram;
 class ELSettings;
 class WhisperModels;
 
@@ -232,6 +234,40 @@ public:
     // when there is none.
     void selectProblem(bool forward);
 
+    // --- Shot changes and timing rules ---
+    // The times (seconds, ascending) at which a new shot begins in the open video: found in the
+    // background after opening (kept beside the project, so the next opening has them at once).
+    const std::vector<double>& shotChanges() const { return m_shots; }
+    // The open video's frame rate (frames per second), 0 until it is known or without picture.
+    double frameRate() const;
+    // The search's progress while it runs, else nothing.
+    std::optional<double> shotProgress() const { return m_shotProgress; }
+    // How much the picture must change at once to count as a shot change (0..1); a new value is
+    // remembered and the shot changes are found again.
+    double shotThreshold() const;
+    void setShotThreshold(double threshold);
+    // Takes shot changes found elsewhere (the search sets them; tests too).
+    void setShotChanges(std::vector<double> cuts, double frameRate);
+    // Forgets the shot changes and finds those of the open video (from the kept file when it
+    // was made with this threshold).
+    void findShotChanges();
+    // The timing rules at the open video's frame rate, with the caption rules' shortest time.
+    CaptionTiming::Rules timingRules() const;
+    // The captions as the timing rules would leave them (all, or only the selected one).
+    Captions withTimingRules(bool selectedOnly) const;
+    // Applies the timing rules as one undo step, saying how many captions moved.
+    void applyTimingRules(bool selectedOnly);
+
+    // --- Spectrogram ---
+    // The sound of the open file by time and pitch, once made (requestSpectrogram), else null.
+    const std::shared_ptr<const Spectrogram>& spectrogram() const { return m_spectrogram; }
+    // Its making's progress while it runs, else nothing.
+    std::optional<double> spectrogramProgress() const { return m_spectrogramProgress; }
+    // Makes it in the background when it isn't made or being made (only with sound).
+    void requestSpectrogram();
+    // Takes one made elsewhere (the background work sets it; tests and benchmarks too).
+    void setSpectrogram(std::shared_ptr<const Spectrogram> spectrogram);
+
     // --- Find and replace ---
     // Selects the caption of the next (previous) match after the last one found, or after the
     // selection, going round the list, and moves the playhead to it. Returns the match; nothing
@@ -298,6 +334,9 @@ signals:
     void problemsChanged();
     void checkLimitsChanged();
     void foundChanged();
+    void shotChangesChanged();
+    void shotProgressChanged();
+    void spectrogramChanged();
 
 private:
     // A transcription request from the document and the preferences.
@@ -377,5 +416,24 @@ private:
     void adoptLimits(const CaptionChecks::Limits& limits);
     void refreshProblems(bool all);
     LWSpelling m_spelling;
+    std::vector<double> m_shots;
+    double m_shotFrameRate = 0;
+    std::optional<double> m_shotProgress;
+    std::stop_source m_shotStop;
+    void setShotProgress(std::optional<double> fraction);
+    std::shared_ptr<const Spectrogram> m_spectrogram;
+    std::optional<double> m_spectrogramProgress;
+    std::stop_source m_spectrogramStop;
+    void setSpectrogramProgress(std::optional<double> fraction);
+    void forgetSpectrogram();
+    // Runs `body` on a thread of its own beside the person's jobs, with `stop`'s token: its
+    // progress and its end (nothing) reach `onProgress` on the main thread, and the step it
+    // returns is applied there, unless `stop` was asked first. A failure only ends the progress.
+    using BackgroundProgress = std::function<void(double fraction)>;
+    using BackgroundBody = std::function<std::function<void(LWStore&)>(
+        std::stop_token, const BackgroundProgress& progress)>;
+    void startBackground(const QString& name, const std::stop_source& stop,
+                         std::function<void(std::optional<double>)> onProgress,
+                         BackgroundBody body);
     LWJobRunner m_jobs; // last: its threads are stopped and joined before the rest goes
 };

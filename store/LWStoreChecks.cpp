@@ -12,6 +12,8 @@ CaptionChecks::Limits LWStore::checkLimits() const {
     CaptionChecks::Limits limits = m_limits;
     limits.maxCharsPerLine = std::max(8, m_rules.maxCharsPerLine);
     limits.minDuration = m_rules.minDuration;
+    limits.shotChanges = m_shots;
+    limits.frameRate = m_shotFrameRate;
     return limits;
 }
 

@@ -181,6 +181,8 @@ void LWStore::commitOpen(const BCOpenedMedia& media, const QList<float>& peaks, 
     if (!media.hasAudio)
         setNote(QStringLiteral("This file has no sound track, so there is nothing to transcribe. "
                                "You can still type captions by hand."));
+    forgetSpectrogram();
+    findShotChanges();
 }
 
 void LWStore::togglePlay() {

@@ -7,8 +7,12 @@
 #include "BCUI.h"
 #include "LWCaptionRow.h"
 #include "LWStore.h"
+#include "Spectrogram.h"
+
+#include "BCPreferences.h"
 
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -20,6 +24,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace LWLaneMath {
@@ -76,6 +81,16 @@ Grab classify(const Captions& captions, double t0, double yFraction, double scal
     return {};
 }
 
+double snapToShot(double t, const std::vector<double>& shots, double fps, int frames) {
+    if (!(fps > 0) || shots.empty())
+        return t;
+    const auto after = std::lower_bound(shots.begin(), shots.end(), t);
+    double nearest = after != shots.end() ? *after : shots.back();
+    if (after != shots.begin() && t - *(after - 1) < std::abs(nearest - t))
+        nearest = *(after - 1);
+    return std::abs(nearest - t) * fps <= frames + 1e-6 ? nearest : t;
+}
+
 } // namespace LWLaneMath
 
 namespace {
@@ -98,7 +113,7 @@ LWLane::LWLane(LWStore& store, QWidget* parent) : QWidget(parent), m_store(store
 
     auto* header = new QHBoxLayout;
     header->addWidget(new BCCaption(QStringLiteral("Caption lane"), this));
-    m_hint = new QLabel(QStringLiteral("Click to jump · drag a caption's edge to retime it"), this);
+    m_hint = new QLabel(this);
     m_hint->setProperty("caption", true);
     // The hint gives way first when the header is short of room.
     m_hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -151,11 +166,24 @@ LWLane::LWLane(LWStore& store, QWidget* parent) : QWidget(parent), m_store(store
     connect(&m_store, &LWStore::captionsChanged, this, repaint);
     connect(&m_store, &LWStore::problemsChanged, this, repaint);
     connect(&m_store, &LWStore::selectedChanged, this, repaint);
-    connect(&m_store, &LWStore::mediaChanged, this, [this] { relayout(0); });
+    connect(&m_store, &LWStore::shotChangesChanged, this, repaint);
+    connect(&m_store, &LWStore::shotProgressChanged, this, &LWLane::showHint);
+    connect(&m_store, &LWStore::spectrogramChanged, this, [this] {
+        showHint();
+        m_canvas->update();
+    });
+    connect(&m_store, &LWStore::mediaChanged, this, [this] {
+        relayout(0);
+        if (m_spectrogram)
+            m_store.requestSpectrogram();
+    });
     connect(&m_store, &LWStore::timeChanged, this, [this] {
         followPlayhead();
         m_canvas->update();
     });
+    m_spectrogram = m_store.services().preferences.value(BCPref::laneView).toString() ==
+                    QStringLiteral("spectrogram");
+    showHint();
     applyLook();
 }
 
@@ -208,6 +236,31 @@ bool LWLane::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+void LWLane::showHint() {
+    const std::optional<double> spectrogram =
+        m_spectrogram ? m_store.spectrogramProgress() : std::nullopt;
+    const std::optional<double> shots = m_store.shotProgress();
+    if (spectrogram)
+        m_hint->setText(
+            QStringLiteral("Drawing the spectrogram… %1 %").arg(std::lround(*spectrogram * 100)));
+    else if (shots)
+        m_hint->setText(
+            QStringLiteral("Finding shot changes… %1 %").arg(std::lround(*shots * 100)));
+    else
+        m_hint->setText(QStringLiteral("Click to jump · drag a caption's edge to retime it "
+                                       "(Shift: past shot changes)"));
+}
+
+void LWLane::setShowsSpectrogram(bool on) {
+    m_spectrogram = on;
+    m_store.services().preferences.setValue(BCPref::laneView, on ? QStringLiteral("spectrogram")
+                                                                 : QStringLiteral("waveform"));
+    if (on)
+        m_store.requestSpectrogram();
+    showHint();
+    m_canvas->update();
+}
+
 void LWLane::applyLook() {
     const BCUI& ui = BCUI::shared();
     m_zoom->setFixedWidth(ui.px(140));
@@ -254,7 +307,9 @@ void LWLaneCanvas::paintEvent(QPaintEvent* event) {
     const QList<float>& peaks = m_store.peaks();
     const double waveTop = ruler + 2;
     const double waveHeight = std::max(4.0, blocksTop - waveTop - 2);
-    if (!peaks.isEmpty()) {
+    if (m_lane.showsSpectrogram()) {
+        paintSpectrogram(painter, int(left), int(right), QRectF(0, waveTop, 0, waveHeight));
+    } else if (!peaks.isEmpty()) {
         painter.setPen(theme.accent2);
         const double total = scale * duration;
         const double soundStart = m_store.peaksStart();
@@ -274,6 +329,17 @@ void LWLaneCanvas::paintEvent(QPaintEvent* event) {
         }
     }
 
+    // Shot changes: a thin line from the ruler down through the captions.
+    if (!m_store.shotChanges().empty()) {
+        QColor mark = theme.text;
+        mark.setAlphaF(0.45);
+        painter.setPen(QPen(mark, 1, Qt::DashLine));
+        for (const double t : m_store.shotChanges()) {
+            const double x = t * scale;
+            if (x >= left - 1 && x <= right + 1)
+                painter.drawLine(QPointF(x + 0.5, ruler), QPointF(x + 0.5, h));
+        }
+    }
     // Caption blocks in the lower band; the selected one lit.
     const std::optional<QUuid> selected = m_store.selected();
     painter.setFont(BCFont(11));
@@ -311,6 +377,61 @@ void LWLaneCanvas::paintEvent(QPaintEvent* event) {
     }
 }
 
+namespace {
+
+// Dark blue through purple and orange to pale yellow, for levels 0..255.
+const std::array<QRgb, 256>& heat() {
+    static const std::array<QRgb, 256> table = [] {
+        std::array<QRgb, 256> out{};
+        const QColor stops[] = {QColor(8, 8, 24), QColor(60, 16, 110), QColor(170, 40, 100),
+                                QColor(240, 120, 40), QColor(252, 240, 170)};
+        for (int i = 0; i < 256; ++i) {
+            const double at = i / 255.0 * 4;
+            const int k = std::min(3, int(at));
+            const double f = at - k;
+            const QColor& a = stops[k];
+            const QColor& b = stops[k + 1];
+            out[size_t(i)] = qRgb(int(a.red() + (b.red() - a.red()) * f),
+                                  int(a.green() + (b.green() - a.green()) * f),
+                                  int(a.blue() + (b.blue() - a.blue()) * f));
+        }
+        return out;
+    }();
+    return table;
+}
+
+} // namespace
+
+void LWLaneCanvas::paintSpectrogram(QPainter& painter, int left, int right, const QRectF& band) {
+    const std::shared_ptr<const Spectrogram> spectrogram = m_store.spectrogram();
+    if (!spectrogram || right <= left || spectrogram->columns() == 0)
+        return;
+    const double scale = m_lane.scale();
+    const auto columns = double(spectrogram->columns());
+    QImage picture(right - left, Spectrogram::bands, QImage::Format_RGB32);
+    const auto& colours = heat();
+    for (int x = left; x < right; ++x) {
+        const double from = std::max(0.0, Spectrogram::columnAt(x / scale));
+        const double to = std::min(columns, Spectrogram::columnAt((x + 1) / scale));
+        std::array<std::uint8_t, Spectrogram::bands> loudest{};
+        if (to > from) {
+            // At most eight columns a pixel, spread over its span: the zoomed-out lane of an
+            // hour stays quick to draw.
+            const auto first = std::size_t(from);
+            const auto last = std::max(first + 1, std::size_t(std::ceil(to)));
+            const std::size_t step = std::max<std::size_t>(1, (last - first) / 8);
+            for (std::size_t c = first; c < last && c < spectrogram->columns(); c += step) {
+                const std::uint8_t* levels = spectrogram->column(c);
+                for (int b = 0; b < Spectrogram::bands; ++b)
+                    loudest[size_t(b)] = std::max(loudest[size_t(b)], levels[b]);
+            }
+        }
+        for (int b = 0; b < Spectrogram::bands; ++b)
+            picture.setPixel(x - left, Spectrogram::bands - 1 - b, colours[loudest[size_t(b)]]);
+    }
+    painter.drawImage(QRectF(left, band.top(), right - left, band.height()), picture);
+}
+
 void LWLaneCanvas::apply(double t) {
     if (!m_drag)
         return;
@@ -339,8 +460,13 @@ void LWLaneCanvas::mousePressEvent(QMouseEvent* event) {
 }
 
 void LWLaneCanvas::mouseMoveEvent(QMouseEvent* event) {
-    if (m_drag && (event->buttons() & Qt::LeftButton))
-        apply(std::max(0.0, event->position().x() / m_lane.scale()));
+    if (!m_drag || !(event->buttons() & Qt::LeftButton))
+        return;
+    double t = std::max(0.0, event->position().x() / m_lane.scale());
+    // A dragged edge lands on a shot change near it; Shift drags freely.
+    if (m_drag->edge <= 1 && !(event->modifiers() & Qt::ShiftModifier))
+        t = LWLaneMath::snapToShot(t, m_store.shotChanges(), m_store.frameRate());
+    apply(t);
 }
 
 void LWLaneCanvas::mouseReleaseEvent(QMouseEvent*) {

@@ -5,6 +5,7 @@
 #include <QUuid>
 #include <QWidget>
 #include <optional>
+#include <vector>
 
 class BCSlider;
 class LWStore;
@@ -38,6 +39,10 @@ struct Grab {
 // wins over a caption's body; elsewhere it scrubs.
 Grab classify(const Captions& captions, double t0, double yFraction, double scale);
 
+// A dragged edge at `t` lands on the shot change within `frames` frames of it (the nearest),
+// else stays at `t`; `shots` ascending, at `fps` frames per second (nothing snaps without it).
+double snapToShot(double t, const std::vector<double>& shots, double fps, int frames = 7);
+
 } // namespace LWLaneMath
 
 class LWLaneCanvas;
@@ -55,6 +60,10 @@ public:
     void setPps(double pps);
     double scale() const;
     LWLaneCanvas* canvas() const { return m_canvas; }
+    // The band above the captions shows the waveform, or the spectrogram (made in the
+    // background when first shown for a file); remembered.
+    bool showsSpectrogram() const { return m_spectrogram; }
+    void setShowsSpectrogram(bool on);
     QScrollArea* scroller() const { return m_scroll; }
     void applyLook();
 
@@ -64,9 +73,12 @@ protected:
 private:
     void relayout(double keepTime);
     void followPlayhead();
+    // The header's hint, or the shot-change search's progress while it runs.
+    void showHint();
 
     LWStore& m_store;
     double m_pps = 0;
+    bool m_spectrogram = false;
     BCSlider* m_zoom = nullptr;
     QLabel* m_hint = nullptr;
     QList<QToolButton*> m_tools;
@@ -90,6 +102,8 @@ protected:
 
 private:
     void apply(double t);
+    // The spectrogram of the pixel columns [left, right) drawn into `band`.
+    void paintSpectrogram(QPainter& painter, int left, int right, const QRectF& band);
     LWStore& m_store;
     LWLane& m_lane;
     std::optional<LWLaneMath::Grab> m_drag;

@@ -21,6 +21,7 @@
 #include "LWStatusBar.h"
 #include "LWStore.h"
 #include "LWStyleBay.h"
+#include "LWTimingRulesDialog.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -373,6 +374,11 @@ void LWMainWindow::buildMenus() {
                              .arg(by, 0, 'f', 1),
                          store, [store, by] { store->shiftAll(by); });
     }
+    captions->addAction(QStringLiteral("Apply Timing Rules…"), this, [this] {
+        auto* dialog = new LWTimingRulesDialog(*m_store, this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->open();
+    });
     captions->addAction(QStringLiteral("Re-wrap All Captions"), store, &LWStore::rewrap);
     captions->addAction(QStringLiteral("Delete All Captions"), store,
                         [store] { store->setCaptions({}); });
@@ -395,6 +401,16 @@ void LWMainWindow::buildMenus() {
         item->setCheckable(true);
         item->setData(theme.id);
         m_themes->addAction(item);
+    }
+    QMenu* laneView = view->addMenu(QStringLiteral("Lane"));
+    auto* laneGroup = new QActionGroup(this);
+    for (const bool spectrogram : {false, true}) {
+        QAction* item = laneView->addAction(
+            spectrogram ? QStringLiteral("Spectrogram") : QStringLiteral("Waveform"), this,
+            [this, spectrogram] { m_lane->setShowsSpectrogram(spectrogram); });
+        item->setCheckable(true);
+        item->setChecked(m_lane->showsSpectrogram() == spectrogram);
+        laneGroup->addAction(item);
     }
     view->addSeparator();
     view->addAction(QStringLiteral("Captions"), QKeySequence(QStringLiteral("Ctrl+1")), this,

@@ -92,7 +92,7 @@ TEST_F(ImportExport, FailedImportsAlertAndLeaveEverythingAlone) {
         {"only blank cues",
          folder.write(QStringLiteral("blank.vtt"), "WEBVTT\n\n00:01.000 --> 00:02.000\n   \n"),
          QStringLiteral("No captions found"),
-         QStringLiteral("“blank.vtt” doesn't contain SRT, VTT, ASS, SSA, TTML or SBV captions.")},
+         QStringLiteral("“blank.vtt” has no captions with text.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,8 @@
 #include "LWLane.h"
 #include "UiFixture.h"
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QScrollArea>
 #include <QTest>
 #include <cmath>
@@ -76,6 +78,39 @@ TEST_F(Lane, DraggingAnEdgeRetimesInOneUndoStep) {
     EXPECT_FALSE(store->selected()); // an edge drag does not select
     store->undo();
     EXPECT_EQ(store->captions(), before);
+}
+
+// At 25 frames a second with a cut at 4 s: a dragged end lands on the cut within 7 frames of it,
+// and stays where it is let go with Shift held or further away.
+TEST_F(Lane, DraggedEdgesSnapToShotChanges) {
+    struct Case {
+        const char* what;
+        double to;
+        Qt::KeyboardModifiers keys;
+        double expected;
+    };
+    for (const Case& c :
+         {Case{"5 frames before", 3.8, {}, 4.0}, Case{"with Shift", 3.8, Qt::ShiftModifier, 3.8},
+          Case{"10 frames before", 3.6, {}, 3.6}}) {
+        SCOPED_TRACE(c.what);
+        openMedia(10);
+        setCaptions({{1, 2}, {6, 7}});
+        store->setShotChanges({4.0}, 25);
+        LWLane lane(*store);
+        lane.resize(1000 + 2, 200);
+        lane.show();
+        lane.setPps(100);
+        QWidget* canvas = lane.canvas();
+        const int low = int(canvas->height() * 0.8);
+        lane.scroller()->ensureVisible(int(3 * lane.scale()), low);
+        QTest::mousePress(canvas, Qt::LeftButton, {}, QPoint(int(2 * lane.scale()) - 1, low));
+        const QPointF to(c.to * lane.scale(), low);
+        QMouseEvent move(QEvent::MouseMove, to, canvas->mapToGlobal(to), Qt::NoButton,
+                         Qt::LeftButton, c.keys);
+        QApplication::sendEvent(canvas, &move);
+        QTest::mouseRelease(canvas, Qt::LeftButton, c.keys, to.toPoint());
+        EXPECT_NEAR(store->captions()[0].end, c.expected, 0.011);
+    }
 }
 
 TEST_F(Lane, ClicksSeekAndSelectByBand) {
