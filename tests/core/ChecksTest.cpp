@@ -163,7 +163,8 @@ TEST(Checks, OtherLimitsAndTheSentences) {
                                 Caption::make(2.75, 4, QStringLiteral("c"))};
     QStringList written;
     for (const CaptionChecks::Problem& p : CaptionChecks::checkAll(asWritten, {}))
-        written << CaptionChecks::kindName(p.kind) + QStringLiteral(": ") + CaptionChecks::describe(p);
+        written << CaptionChecks::kindName(p.kind) + QStringLiteral(": ") +
+                       CaptionChecks::describe(p);
     EXPECT_EQ(written,
               (QStringList{
                   QStringLiteral("no duration: Ends where it starts: no time on screen."),
