@@ -114,7 +114,7 @@ Detection detect(const QString& path, double threshold, std::stop_token stop,
     int status = avcodec_parameters_to_context(codec.get(), stream->codecpar);
     if (status >= 0) {
         codec->pkt_timebase = stream->time_base;
-        // Only a small grey picture is looked at: every core decodes, and the deblocking
+        // Only a small picture is looked at: every core decodes, and the deblocking
         // filter, which only smooths block edges, is skipped.
         codec->thread_count = 0;
         codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
@@ -137,7 +137,7 @@ Detection detect(const QString& path, double threshold, std::stop_token stop,
 
     Scorer scorer(threshold);
     std::vector<double>& cuts = found.cuts;
-    std::vector<std::uint8_t> grey(size_t(pictureWidth) * pictureHeight);
+    std::vector<std::uint8_t> picture(static_cast<size_t>(pictureBytes));
     ScalerPtr scaler;
     double last = -1;
     double reported = -1;
@@ -149,12 +149,12 @@ Detection detect(const QString& path, double threshold, std::stop_token stop,
             return;
         scaler.reset(sws_getCachedContext(scaler.release(), f->width, f->height,
                                           AVPixelFormat(f->format), pictureWidth, pictureHeight,
-                                          AV_PIX_FMT_GRAY8, SWS_AREA, nullptr, nullptr, nullptr));
+                                          AV_PIX_FMT_RGB24, SWS_AREA, nullptr, nullptr, nullptr));
         if (!scaler)
             throw BCError(kCantDecode, QStringLiteral("no conversion from %1")
                                            .arg(av_get_pix_fmt_name(AVPixelFormat(f->format))));
-        uint8_t* planes[4] = {grey.data(), nullptr, nullptr, nullptr};
-        const int strides[4] = {pictureWidth, 0, 0, 0};
+        uint8_t* planes[4] = {picture.data(), nullptr, nullptr, nullptr};
+        const int strides[4] = {pictureWidth * 3, 0, 0, 0};
         if (sws_scale(scaler.get(), f->data, f->linesize, 0, f->height, planes, strides) <= 0)
             return;
         const int64_t pts = f->best_effort_timestamp;
@@ -162,7 +162,7 @@ Detection detect(const QString& path, double threshold, std::stop_token stop,
         if (!std::isfinite(seconds))
             seconds = last + frameTime;
         last = seconds;
-        if (const auto cut = scorer.add(grey, seconds))
+        if (const auto cut = scorer.add(picture, seconds))
             cuts.push_back(std::max(0.0, *cut));
         if (progress && duration > 0 && seconds - reported >= duration / 200) {
             reported = seconds;

@@ -11,13 +11,16 @@
 // Shot changes (cuts) in the picture of a video: the times at which a new shot begins.
 namespace ShotChanges {
 
-// Width and height of the grey picture each frame is reduced to before it is compared.
-constexpr int pictureWidth = 64;
-constexpr int pictureHeight = 36;
+// Width and height of the small colour picture (RGB, a byte a channel) each frame is reduced to
+// before it is compared: small enough to be quick, large and coloured enough that two shots of
+// much the same brightness still differ.
+constexpr int pictureWidth = 96;
+constexpr int pictureHeight = 54;
+constexpr int pictureBytes = pictureWidth * pictureHeight * 3;
 
 // A cut scores from 0 to 1: how much the picture changed from one frame to the next (as a
-// fraction of the grey scale), less the larger of the changes just before and just after it. A
-// cut is a spike; motion and fades change every frame alike, and a flash changes it twice.
+// fraction of the scale of a channel), less the larger of the changes just before and just after
+// it. A cut is a spike; motion and fades change every frame alike, and a flash changes it twice.
 constexpr double defaultThreshold = 0.08;
 
 // Judges frames one after another, one frame behind (a spike is known by the frame after it).
@@ -28,7 +31,7 @@ public:
     // one is taken as part of it.
     explicit Scorer(double threshold = defaultThreshold, double shortestShot = 0.5);
 
-    // The next frame, `pixels` grey values of pictureWidth × pictureHeight, shown at `seconds`.
+    // The next frame, `pixels` the pictureBytes of its small picture, shown at `seconds`.
     // Returns the time of the frame before it when that frame began a new shot.
     std::optional<double> add(std::span<const std::uint8_t> pixels, double seconds);
 

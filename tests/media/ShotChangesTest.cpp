@@ -14,7 +14,7 @@ namespace {
 
 TEST(ShotChanges, FindsEachCutWithinAFrameAtFilmAndPalRates) {
     MediaFixtures fixtures;
-    const QList<int> frames = {50, 37, 61, 40};
+    const QList<int> frames = {50, 37, 61, 40, 45};
     struct Case {
         const char* name;
         const char* rate;

@@ -222,6 +222,7 @@ QString MediaFixtures::shots(const QString& name, const QString& rate, const QLi
         QStringLiteral("mandelbrot=size=320x180:rate=%1"),
         QStringLiteral("gradients=size=320x180:rate=%1:speed=0.02:seed=7"),
         QStringLiteral("testsrc=size=320x180:rate=%1"),
+        QStringLiteral("cellauto=size=320x180:rate=%1"),
     };
     QStringList arguments;
     QString graph;
@@ -234,7 +235,8 @@ QString MediaFixtures::shots(const QString& name, const QString& rate, const QLi
     }
     for (qsizetype i = 0; i < frames.size(); ++i)
         graph += QStringLiteral("[v%1]").arg(i);
-    graph += QStringLiteral("concat=n=%1:v=1:a=0[out]").arg(frames.size());
+    // Grain that changes every frame, as a camera's does.
+    graph += QStringLiteral("concat=n=%1:v=1:a=0,noise=alls=20:allf=t[out]").arg(frames.size());
     const QString out = file(name);
     arguments << QStringLiteral("-filter_complex") << graph << QStringLiteral("-map")
               << QStringLiteral("[out]");

@@ -50,8 +50,9 @@ public:
                  int hz = 440);
 
     // Shots of moving pictures from different sources (testsrc2, a Mandelbrot zoom, moving
-    // gradients, testsrc, in turn), shot i `frames[i]` frames long at `rate` ("24000/1001",
-    // "25"), 320×180, without sound: H.264 in MP4 or MKV, VP9 in WebM, by `name`'s extension.
+    // gradients, testsrc, a cellular automaton, in turn) under changing grain, shot i `frames[i]`
+    // frames long at `rate` ("24000/1001", "25"), 320×180, without sound: H.264 in MP4 or MKV, VP9
+    // in WebM, by `name`'s extension.
     QString shots(const QString& name, const QString& rate, const QList<int>& frames);
 
     // Writes interleaved 32-bit float samples as a WAV file (format 3), bit for bit, so a test
