@@ -75,6 +75,11 @@ QList<Problem> check(const Captions& captions, qsizetype index, const Limits& li
     else if (duration > limits.maxDuration + slack)
         found.append({index, Kind::tooLong, duration, limits.maxDuration, {}});
 
+    // With the video's frame rate known, the gap is whole frames (0.083 s is two frames at 24
+    // a second, and two frames at 25 are 0.080 s).
+    const double minGap = limits.frameRate > 0
+                              ? std::round(limits.minGap * limits.frameRate) / limits.frameRate
+                              : limits.minGap;
     if (index + 1 < captions.size()) {
         const double next = captions[index + 1].start;
         const double gap = next - caption.end;
@@ -82,8 +87,8 @@ QList<Problem> check(const Captions& captions, qsizetype index, const Limits& li
             found.append({index, Kind::outOfOrder, caption.start - next, 0, {}});
         else if (gap < -slack)
             found.append({index, Kind::overlap, -gap, 0, {}});
-        else if (gap < limits.minGap - slack)
-            found.append({index, Kind::tooClose, std::max(gap, 0.0), limits.minGap, {}});
+        else if (gap < minGap - slack)
+            found.append({index, Kind::tooClose, std::max(gap, 0.0), minGap, {}});
     }
 
     if (limits.frameRate > 0 && !limits.shotChanges.empty() && timed) {

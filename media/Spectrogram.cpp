@@ -56,7 +56,8 @@ Spectrogram Spectrogram::compute(const QString& path, std::stop_token stop,
 
     const auto emitColumns = [&](bool flush) {
         std::size_t at = 0;
-        while (pending.size() - at >= frames::frameLength || (flush && at < pending.size())) {
+        // Whole frames only, and at the end the last ones padded with silence.
+        while (at < pending.size() && (pending.size() - at >= frames::frameLength || flush)) {
             transform.load(0, std::span<const float>(pending).subspan(at), 0);
             transform.forward();
             const frames::Complex* spectrum = transform.spectrum(0);

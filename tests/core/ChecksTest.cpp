@@ -117,11 +117,15 @@ TEST(Checks, ShotChangesInAndNearACaption) {
         {"ends 13 frames before it", 8, 9.48, {}, {}},
         {"starts on it", 10, 12, {}, {}},
         {"starts just after it", 10.04, 12, {}, {}},
+        // Two frames before the next caption is the gap asked for at 25 a second too.
+        {"two frames before the next", 1, 2, {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const QList<CaptionChecks::Problem> found =
-            CaptionChecks::check({Caption::make(c.start, c.end, QStringLiteral("ok"))}, 0, limits);
+            CaptionChecks::check({Caption::make(c.start, c.end, QStringLiteral("ok")),
+                                  Caption::make(c.end + 0.08, 30, QStringLiteral("next"))},
+                                 0, limits);
         EXPECT_EQ(kinds(found), c.expected);
         if (!c.sentence.isEmpty() && !found.isEmpty()) {
             EXPECT_EQ(CaptionChecks::describe(found[0]), c.sentence);
