@@ -49,7 +49,11 @@ LWMainWindow::LWMainWindow(const LWServices& services)
     BCAccessible::install();
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("BRCT Lorowen Pro"));
-    resize(1360, 860);
+    // The first size, within the screen's free area on a small screen (1366 × 768 laptops).
+    QSize first(1360, 860);
+    if (const QScreen* screen = QApplication::primaryScreen())
+        first = first.boundedTo(screen->availableSize());
+    resize(first);
     setAcceptDrops(true);
 
     auto* root = new BCRoot(this);

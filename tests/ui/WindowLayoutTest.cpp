@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
@@ -212,6 +213,14 @@ protected:
     TestServices services; // outlives the window
     std::unique_ptr<LWMainWindow> window;
 };
+
+// A new window starts within the screen's free area, however small the screen.
+TEST_F(WindowLayout, StartsWithinTheScreen) {
+    const QSize free = QApplication::primaryScreen()->availableSize();
+    LWMainWindow fresh(services.get());
+    EXPECT_LE(fresh.width(), free.width());
+    EXPECT_LE(fresh.height(), free.height());
+}
 
 TEST_F(WindowLayout, NothingIsCutAtAnyZoomOrWindowSize) {
     for (double zoom : BCUI::zoomLevels) {
