@@ -1,6 +1,7 @@
 // The offline recogniser's cost around PocketSphinx: the recorded test sentences joined into one
 // file, recognised once by Transcriber (pause split, one WAV per part, the recogniser on its own
-// thread) and once by one plain PocketSphinx decode of the same samples with the same model.
+// thread) and once by one plain PocketSphinx decode of the same samples with the same model and
+// settings.
 // Prints both times and their ratio. Usage: bench_speech_overhead [rounds] [media file]; with a
 // file, its sound track is used instead of the test sentences.
 #include "BCAudio.h"
@@ -22,9 +23,9 @@ double plainDecode(const std::vector<float>& samples, const QString& folder) {
     const QByteArray dict = QFile::encodeName(folder + QStringLiteral("/cmudict-en-us.dict"));
     QElapsedTimer timer;
     timer.start();
-    cmd_ln_t* config =
-        cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(),
-                    "-dict", dict.constData(), "-logfn", "/dev/null", nullptr);
+    cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm",
+                                   lm.constData(), "-dict", dict.constData(), "-remove_silence",
+                                   "no", "-logfn", "/dev/null", nullptr);
     ps_decoder_t* ps = ps_init(config);
     std::vector<int16> pcm;
     for (const float x : samples)

@@ -66,9 +66,14 @@ std::unique_ptr<SpeechRecognizer> SpeechRecognizer::make(const QString& locale) 
     const QByteArray dict = QFile::encodeName(dir.filePath(dicts.first()));
 
     auto decoder = std::make_unique<Decoder>();
+    // The decoder's own silence removal stays off: its segment times count from the last place
+    // it found speech, yet keep every frame it passed on before that. Under a noise floor it
+    // takes the first few hundred milliseconds of a pause for speech, drops the rest, and the
+    // words after a pause of a second or more come out about a second late. The parts it hears
+    // are already cut at pauses, so there is little silence left to remove.
     decoder->config.reset(cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm",
-                                      lm.constData(), "-dict", dict.constData(), "-logfn",
-                                      "/dev/null", nullptr));
+                                      lm.constData(), "-dict", dict.constData(), "-remove_silence",
+                                      "no", "-logfn", "/dev/null", nullptr));
     if (!decoder->config)
         return nullptr;
     decoder->decoder.reset(ps_init(decoder->config.get()));

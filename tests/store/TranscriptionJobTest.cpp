@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -34,6 +35,7 @@ struct Assembled {
         double end = 0;
     };
     std::vector<Sentence> sentences;
+    std::vector<float> samples; // 16 000 per second, as written to `path`
 };
 
 // Where the voice begins in `samples`: the first 10 ms whose peak passes a tenth of the loudest.
@@ -52,15 +54,18 @@ double voiceOnset(const std::vector<float>& samples, int rate) {
     return 0;
 }
 
-// The five read sentences of the test data, `rounds` times over, `gap` seconds apart.
-Assembled assemble(const QString& path, int rounds, double gap) {
+// The five read sentences of the test data, `rounds` times over, each followed by the next of
+// `gaps` (taken in turn) seconds of silence.
+Assembled assemble(const QString& path, int rounds, const std::vector<double>& gaps) {
     constexpr int rate = 16000;
     const QStringList names = {QStringLiteral("0870"), QStringLiteral("0880"),
                                QStringLiteral("0890"), QStringLiteral("0920"),
                                QStringLiteral("0930")};
     Assembled out;
     out.path = path;
-    std::vector<float> all(size_t(1.5 * rate), 0.0f);
+    std::vector<float>& all = out.samples;
+    all.assign(size_t(1.5 * rate), 0.0f);
+    size_t spoken = 0;
     for (int round = 0; round < rounds; ++round) {
         for (const QString& name : names) {
             const std::vector<float> sentence = BCAudio::monoSamples(
@@ -71,12 +76,88 @@ Assembled assemble(const QString& path, int rounds, double gap) {
             out.sentences.push_back(
                 {at + voiceOnset(sentence, rate), at + double(sentence.size()) / rate});
             all.insert(all.end(), sentence.begin(), sentence.end());
-            all.insert(all.end(), size_t(gap * rate), 0.0f);
+            all.insert(all.end(), size_t(gaps[spoken++ % gaps.size()] * rate), 0.0f);
         }
     }
     out.duration = double(all.size()) / rate;
     BCAudio::writeWAV(all, rate, path);
     return out;
+}
+
+// The root mean square of the stretches of `recording` where its sentences are spoken.
+double speechLevel(const Assembled& recording) {
+    double sum = 0;
+    size_t count = 0;
+    for (const Assembled::Sentence& sentence : recording.sentences) {
+        const size_t end = std::min(recording.samples.size(), size_t(sentence.end * 16000));
+        for (size_t i = size_t(sentence.start * 16000); i < end; ++i) {
+            sum += double(recording.samples[i]) * recording.samples[i];
+            ++count;
+        }
+    }
+    return count ? std::sqrt(sum / double(count)) : 0;
+}
+
+// `recording` with a steady pink noise floor `belowDb` under its speech (room tone), resampled
+// to 48 000 Hz stereo by ffmpeg into `path` (its container and codec by the name's extension).
+// Returns the same recording at its new path; times are unchanged.
+Assembled withRoomTone(Assembled recording, const QString& path, double belowDb) {
+    const QString noisePath = path + QStringLiteral(".noise.wav");
+    const bool made = MediaFixtures::ffmpeg(
+        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("anoisesrc=color=pink:sample_rate=16000:seed=7:duration=%1")
+             .arg(recording.duration + 1.0, 0, 'f', 3),
+         QStringLiteral("-c:a"), QStringLiteral("pcm_f32le"), noisePath});
+    EXPECT_TRUE(made) << "ffmpeg made no pink noise";
+    const std::vector<float> noise = made ? BCAudio::monoSamples(noisePath, 16000, 600)
+                                          : std::vector<float>(recording.samples.size(), 0.0f);
+    double sum = 0;
+    for (const float x : noise)
+        sum += double(x) * x;
+    const double noiseLevel = noise.empty() ? 0 : std::sqrt(sum / double(noise.size()));
+    const double gain =
+        noiseLevel > 0 ? speechLevel(recording) * std::pow(10.0, -belowDb / 20) / noiseLevel : 0;
+    for (size_t i = 0; i < recording.samples.size() && i < noise.size(); ++i)
+        recording.samples[i] += float(gain * noise[i]);
+    const QString mixed = path + QStringLiteral(".mixed.wav");
+    BCAudio::writeWAV(recording.samples, 16000, mixed);
+    EXPECT_TRUE(MediaFixtures::ffmpeg({QStringLiteral("-i"), mixed, QStringLiteral("-ar"),
+                                       QStringLiteral("48000"), QStringLiteral("-ac"),
+                                       QStringLiteral("2"), path}))
+        << "ffmpeg made no " << path.toStdString();
+    QFile::remove(noisePath);
+    QFile::remove(mixed);
+    recording.path = path;
+    return recording;
+}
+
+// How far each sentence's first caption starts from where the sentence's voice begins
+// (seconds), in sentence order; a sentence without a caption of its own gives nothing.
+std::vector<std::optional<double>> startErrors(const Assembled& recording, const Captions& made) {
+    std::vector<std::optional<double>> errors;
+    for (const Assembled::Sentence& sentence : recording.sentences) {
+        // The first caption that starts within this sentence's stretch of the file.
+        const auto first = std::find_if(made.begin(), made.end(), [&](const Caption& c) {
+            return c.start >= sentence.start - 1.0 && c.start < sentence.end;
+        });
+        if (first == made.end())
+            errors.push_back(std::nullopt);
+        else
+            errors.push_back(first->start - sentence.start);
+    }
+    return errors;
+}
+
+void printErrors(const char* what, std::vector<std::optional<double>> found) {
+    std::vector<double> errors;
+    for (const auto& error : found)
+        if (error)
+            errors.push_back(std::fabs(*error));
+    if (errors.empty())
+        return;
+    std::sort(errors.begin(), errors.end());
+    std::printf("%s: caption start error over %zu sentences: median %.2f s, worst %.2f s\n", what,
+                errors.size(), errors[errors.size() / 2], errors.back());
 }
 
 class TranscriptionJob : public RecognitionFixture {
@@ -114,7 +195,7 @@ protected:
 // segment times ran on across parts), so later sentences' captions landed seconds late or past
 // the end of the file.
 TEST_F(TranscriptionJob, OfflineCaptionsStartWhereEachSentenceIsSpoken) {
-    const Assembled recording = assemble(fixtures.file(QStringLiteral("read.wav")), 2, 2.0);
+    const Assembled recording = assemble(fixtures.file(QStringLiteral("read.wav")), 2, {2.0});
     ASSERT_GT(recording.duration, 58.0) << "the recording must span more than one rough part";
     services.elevenLabs.setEngine(ELSettings::Engine::apple);
     openAndWait(recording.path);
@@ -124,34 +205,56 @@ TEST_F(TranscriptionJob, OfflineCaptionsStartWhereEachSentenceIsSpoken) {
     const Captions& made = store->captions();
     ASSERT_FALSE(made.isEmpty());
 
-    std::vector<double> errors;
-    for (size_t i = 0; i < recording.sentences.size(); ++i) {
-        const Assembled::Sentence& sentence = recording.sentences[i];
-        // The first caption that starts within this sentence's stretch of the file.
-        const auto first = std::find_if(made.begin(), made.end(), [&](const Caption& c) {
-            return c.start >= sentence.start - 1.0 && c.start < sentence.end;
-        });
-        if (first == made.end())
+    const std::vector<std::optional<double>> errors = startErrors(recording, made);
+    size_t heard = 0;
+    for (size_t i = 0; i < errors.size(); ++i) {
+        if (!errors[i])
             continue;
-        errors.push_back(std::fabs(first->start - sentence.start));
-        EXPECT_LE(std::fabs(first->start - sentence.start), 0.6)
-            << "sentence " << i << " starts at " << sentence.start << ", its caption at "
-            << first->start;
+        ++heard;
+        EXPECT_LE(std::fabs(*errors[i]), 0.6)
+            << "sentence " << i << " starts at " << recording.sentences[i].start << ", its caption "
+            << *errors[i] << " s from there";
     }
-    EXPECT_GE(errors.size(), recording.sentences.size() - 2) << "most sentences get a caption";
+    EXPECT_GE(heard, recording.sentences.size() - 2) << "most sentences get a caption";
     for (const Caption& c : made)
         EXPECT_LE(c.end, recording.duration + 1e-6) << c.text.toStdString();
-    if (!errors.empty()) {
-        std::sort(errors.begin(), errors.end());
-        std::printf("caption start error over %zu sentences: median %.2f s, worst %.2f s\n",
-                    errors.size(), errors[errors.size() / 2], errors.back());
+    printErrors("quiet recording", errors);
+}
+
+// Under a steady noise floor, a sentence after a pause of about two seconds or more used to get
+// its first caption a second or two late: the recogniser's own silence removal restarted its
+// time count at the speech it found last, while still counting the noise it had first taken for
+// speech. Recordings as people bring them: room tone 45 dB under the voice, 48 kHz stereo, in
+// Matroska and MPEG-4 audio, pauses of 1 to 4 s, longer than one rough part.
+TEST_F(TranscriptionJob, OfflineCaptionsStartWhereEachSentenceIsSpokenUnderRoomTone) {
+    const Assembled clean = assemble(fixtures.file(QStringLiteral("clean.wav")), 2,
+                                     {1.0, 2.5, 4.0, 1.5, 3.0, 2.0, 3.5, 1.2, 2.8, 3.8});
+    ASSERT_GT(clean.duration, 58.0) << "the recording must span more than one rough part";
+    services.elevenLabs.setEngine(ELSettings::Engine::apple);
+    for (const QString& name : {QStringLiteral("talk.mkv"), QStringLiteral("talk.m4a")}) {
+        SCOPED_TRACE(name.toStdString());
+        const Assembled recording = withRoomTone(clean, fixtures.file(name), 45);
+        openAndWait(recording.path);
+        store->transcribe();
+        waitForEnd(600000);
+        ASSERT_TRUE(hooks.alerts.isEmpty()) << alertText().toStdString();
+        const std::vector<std::optional<double>> errors = startErrors(recording, store->captions());
+        for (size_t i = 0; i < errors.size(); ++i) {
+            EXPECT_TRUE(errors[i].has_value()) << "sentence " << i << " got no caption";
+            if (!errors[i])
+                continue;
+            EXPECT_LE(std::fabs(*errors[i]), 0.3)
+                << "sentence " << i << " starts at " << recording.sentences[i].start
+                << ", its caption " << *errors[i] << " s from there";
+        }
+        printErrors(qPrintable(name), errors);
     }
 }
 
 // The offline recogniser used to show its part notes alone, with no time left as Whisper's
 // listening does.
 TEST_F(TranscriptionJob, TheOfflineRecogniserShowsTheTimeLeft) {
-    const Assembled recording = assemble(fixtures.file(QStringLiteral("five.wav")), 1, 2.0);
+    const Assembled recording = assemble(fixtures.file(QStringLiteral("five.wav")), 1, {2.0});
     services.elevenLabs.setEngine(ELSettings::Engine::apple);
     openAndWait(recording.path);
     QStringList texts;
