@@ -206,6 +206,11 @@ public:
     void nudgeCaption(const QUuid& id, double by);
     void setStart(const QUuid& id, double t);
     void setEnd(const QUuid& id, double t);
+    // Takes a time typed into a caption's start (`start`) or end field. A text that is not a
+    // time, a start at or after the end, an end at or before the start, a caption shorter than
+    // 0.1 s or an end after the recording's changes nothing, says why in the note and returns
+    // false.
+    bool typeTime(const QUuid& id, bool start, const QString& text);
     void setText(const QUuid& id, const QString& text);
     void splitAtPlayhead(const QUuid& id);
     void mergeWithNext(const QUuid& id);

@@ -118,6 +118,42 @@ void LWStore::setEnd(const QUuid& id, double t) {
     setCaptions(list);
 }
 
+bool LWStore::typeTime(const QUuid& id, bool start, const QString& text) {
+    const auto i = indexOf(id);
+    if (!i)
+        return false;
+    const Caption& c = m_captions[*i];
+    const auto refuse = [this](const QString& why) {
+        m_hooks.beep();
+        setNote(why);
+        return false;
+    };
+    const std::optional<double> value = CaptionMath::parse(text.trimmed());
+    if (!value)
+        return refuse(text.trimmed().isEmpty()
+                          ? QStringLiteral("Type a time like 00:01:02.500.")
+                          : QStringLiteral("“%1” isn't a time. Type one like 00:01:02.500.")
+                                .arg(text.trimmed()));
+    constexpr double shortest = 0.1; // as setStart and setEnd keep it
+    if (start) {
+        if (*value >= c.end)
+            return refuse(QStringLiteral("A caption can't start after it ends."));
+        if (*value > c.end - shortest)
+            return refuse(QStringLiteral("A caption must last at least 0.1 s."));
+        setStart(id, *value);
+    } else {
+        if (*value <= c.start)
+            return refuse(QStringLiteral("A caption can't end before it starts."));
+        if (*value < c.start + shortest)
+            return refuse(QStringLiteral("A caption must last at least 0.1 s."));
+        if (m_media && *value > m_media->duration)
+            return refuse(QStringLiteral("The recording ends at %1; a caption can't end later.")
+                              .arg(CaptionMath::stamp(m_media->duration, u'.')));
+        setEnd(id, *value);
+    }
+    return true;
+}
+
 void LWStore::setText(const QUuid& id, const QString& text) {
     const auto i = indexOf(id);
     if (!i || m_captions[*i].text == text)

@@ -3,6 +3,7 @@
 #include "BCIcons.h"
 #include "BCUI.h"
 #include "CaptionMath.h"
+#include "LWKeyFilter.h"
 #include "LWStore.h"
 #include "LWWordMarks.h"
 
@@ -16,6 +17,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
@@ -61,13 +63,19 @@ LWCaptionRow::LWCaptionRow(LWStore& store, QWidget* parent) : QFrame(parent), m_
     m_number = new QLabel(this);
     m_number->setProperty("caption", true);
     line->addWidget(m_number);
-    const QString timeHelp = QStringLiteral("Type a time like 00:01:02.500 and press Return");
+    const QString timeHelp = QStringLiteral("Type a time like 00:01:02.500 and press Enter");
     m_start = new QLineEdit(this);
     m_start->setAccessibleName(QStringLiteral("Start time"));
     m_end = new QLineEdit(this);
     m_end->setAccessibleName(QStringLiteral("End time"));
+    // A time field takes digits and separators only (pasted text too); its own undo drops
+    // what was typed before it is handed to the caption.
+    auto* digits =
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9:.,]*")), this);
     for (QLineEdit* field : {m_start, m_end}) {
         field->setToolTip(timeHelp);
+        field->setValidator(digits);
+        field->setProperty("keepsUndo", true);
         field->installEventFilter(this);
     }
     line->addWidget(m_start);
@@ -160,14 +168,6 @@ LWCaptionRow::LWCaptionRow(LWStore& store, QWidget* parent) : QFrame(parent), m_
         const QString typed = m_text->toPlainText();
         if (typed != m_caption.text)
             m_store.setText(id(), typed);
-    });
-    connect(m_start, &QLineEdit::returnPressed, this, [this] {
-        commitTime(true);
-        emit fieldLeft();
-    });
-    connect(m_end, &QLineEdit::returnPressed, this, [this] {
-        commitTime(false);
-        emit fieldLeft();
     });
     applyLook();
 }
@@ -313,15 +313,67 @@ void LWCaptionRow::bind(int index, const Caption& caption, bool active, bool sel
     }
 }
 
-void LWCaptionRow::commitTime(bool start) {
+bool LWCaptionRow::commitTime(bool start) {
     QLineEdit* field = start ? m_start : m_end;
-    if (const auto value = CaptionMath::parse(field->text())) {
-        if (start)
-            m_store.setStart(id(), *value);
-        else
-            m_store.setEnd(id(), *value);
+    const auto row = m_store.indexOf(id());
+    if (!row)
+        return true;
+    const Caption& stored = m_store.captions()[*row];
+    if (field->text() == timeText(start ? stored.start : stored.end)) {
+        refreshTimes(); // nothing typed
+        return true;
+    }
+    if (!m_store.typeTime(id(), start, field->text())) {
+        // The typing stays, selected, for the person to mend or drop with Escape.
+        field->selectAll();
+        return false;
     }
     refreshTimes();
+    return true;
+}
+
+bool LWCaptionRow::timeKey(QLineEdit* field, QKeyEvent* key) {
+    const bool start = field == m_start;
+    if (key->matches(QKeySequence::Undo) && field->isModified()) {
+        refreshTimes();
+        field->selectAll();
+        return true;
+    }
+    switch (key->key()) {
+    case Qt::Key_Escape:
+        refreshTimes();
+        emit fieldLeft();
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (commitTime(start))
+            emit fieldLeft();
+        return true;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        // Committed, the focus moves on as usual; refused, it stays.
+        return !commitTime(start);
+    default:
+        break;
+    }
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    const QString text = key->text();
+    if (text.size() != 1 || !text.front().isPrint())
+        return false; // arrows, Home, End, Backspace and Delete edit the field
+    if (text.front().isDigit() || QStringLiteral(":.,").contains(text.front()))
+        return false;
+    // Any other key is refused here; the window's own keys (Space, J K L, N, S, the brackets)
+    // first hand the time to the caption and then act.
+    if (!LWKeyFilter::isCommand(key->key(), text)) {
+        m_store.hooks().beep();
+        return true;
+    }
+    if (commitTime(start)) {
+        emit fieldLeft();
+        LWKeyFilter::handle(m_store, key->key(), key->modifiers() & Qt::ShiftModifier, text);
+    }
+    return true;
 }
 
 void LWCaptionRow::refreshTimes() {
@@ -395,12 +447,22 @@ bool LWCaptionRow::eventFilter(QObject* watched, QEvent* event) {
     // A time field left without Return shows the stored time again.
     if (event->type() == QEvent::FocusOut && (watched == m_start || watched == m_end))
         refreshTimes();
-    // Escape in a time field drops what was typed there.
-    if (event->type() == QEvent::KeyPress && (watched == m_start || watched == m_end) &&
+    // Escape in the text hands the keys back to the list.
+    if (watched == m_text && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-        refreshTimes();
         emit fieldLeft();
         return true;
+    }
+    if (watched == m_start || watched == m_end) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        // Ctrl+Z over typing not yet handed on is the field's own, so it reaches it as a press.
+        if (event->type() == QEvent::ShortcutOverride && key->matches(QKeySequence::Undo) &&
+            static_cast<QLineEdit*>(watched)->isModified()) {
+            event->accept();
+            return true;
+        }
+        if (event->type() == QEvent::KeyPress)
+            return timeKey(static_cast<QLineEdit*>(watched), key);
     }
     return QFrame::eventFilter(watched, event);
 }

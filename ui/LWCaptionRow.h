@@ -7,6 +7,7 @@
 
 class LWStore;
 class LWWordMarks;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -58,7 +59,8 @@ public:
     static int wrappedLines(const QString& text, const QFont& font, int width);
 
 signals:
-    // Return or Escape in a time field: the typing is over and the focus goes back to the list.
+    // Enter or Escape in a time field, or one of the window's keys: the typing is over and the
+    // focus goes back to the list.
     void fieldLeft();
     // The width the text box wraps its text at, whenever it changes.
     void textWidthChanged(int width);
@@ -69,7 +71,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void commitTime(bool start);
+    // Hands the typed time to the caption; false (with the reason in the note) when refused.
+    bool commitTime(bool start);
+    // A key pressed in a time field; true when it is used up here.
+    bool timeKey(QLineEdit* field, QKeyEvent* key);
     void refreshTimes();
     int textHeight(int lines) const;
 

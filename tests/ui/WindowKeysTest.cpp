@@ -2,6 +2,7 @@
 // it has the keys, a time field gives the focus back on Return and Escape, Ctrl+Z / Ctrl+Shift+Z
 // are the store's undo and redo everywhere in the window, and Delete deletes only from the list
 // or the lane. Driven with real key and mouse events on the whole window.
+#include "BCUI.h"
 #include "FakePlayer.h"
 #include "LWCaptionRow.h"
 #include "LWFindBar.h"
@@ -9,6 +10,7 @@
 #include "LWLane.h"
 #include "LWMainWindow.h"
 #include "LWStack.h"
+#include "LWStatusBar.h"
 #include "LWStore.h"
 #include "LWWordMarks.h"
 #include "TestServices.h"
@@ -24,12 +26,20 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 #include <tuple>
 
 namespace {
@@ -194,6 +204,110 @@ TEST_F(WindowKeys, TimeFieldHandsTheFocusBackAndUndoIsTheStores) {
     EXPECT_FALSE(start->hasFocus());
     EXPECT_EQ(row(1)->startField()->text(), QStringLiteral("00:00:02.500"));
     EXPECT_DOUBLE_EQ(store().captions()[1].start, 2.5);
+}
+
+// A time field once took every key: "00:00:00.150" followed by Space K J L S N read
+// "00:00:00.150 kjlsn" and nothing played or split; Ctrl+Z undid earlier caption edits while the
+// field kept its typing, Enter threw invalid text away without a word, and a start typed after
+// the end made a 0.1 s caption. A person's keys, on the real field in the real window.
+TEST_F(WindowKeys, TimeFieldTakesOnlyATimeAndHandsTheWindowItsKeys) {
+    store().setCaptions({Caption::make(1, 4, QStringLiteral("one two three four")),
+                         Caption::make(5, 6, QStringLiteral("Second"))});
+    store().resetHistory();
+    store().seek(2.5);
+    QLineEdit* start = row(0)->startField();
+    QTest::mouseClick(start, Qt::LeftButton);
+    ASSERT_TRUE(start->hasFocus());
+    QTest::keyClick(start, Qt::Key_A, Qt::ControlModifier);
+    type(QStringLiteral("00:00:00.150"));
+    EXPECT_EQ(start->text(), QStringLiteral("00:00:00.150"));
+    EXPECT_DOUBLE_EQ(store().captions()[0].start, 1); // not yet handed on
+
+    // Space hands the time to the caption, gives the keys back to the window and plays.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_DOUBLE_EQ(store().captions()[0].start, 0.15);
+    EXPECT_TRUE(store().playing());
+    EXPECT_FALSE(qobject_cast<QLineEdit*>(QApplication::focusWidget()));
+    EXPECT_EQ(row(0)->startField()->text(), QStringLiteral("00:00:00.150"));
+    // K pauses, J and L jump, S splits the selected caption at the playhead, N adds one.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_K);
+    EXPECT_FALSE(store().playing());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_J);
+    EXPECT_DOUBLE_EQ(store().time(), 0.5);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_L);
+    EXPECT_DOUBLE_EQ(store().time(), 2.5);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S);
+    ASSERT_EQ(store().captions().size(), 3);
+    EXPECT_DOUBLE_EQ(store().captions()[0].end, 2.5);
+    store().seek(4.3);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_N);
+    EXPECT_EQ(store().captions().size(), 4);
+    EXPECT_EQ(store().captions()[0].start, 0.15);
+
+    // A letter in a time field is refused at the key.
+    store().setCaptions({Caption::make(1, 4, QStringLiteral("First")),
+                         Caption::make(5, 6, QStringLiteral("Second"))});
+    const Captions before = store().captions();
+    QLineEdit* end = row(0)->endField();
+    QTest::mouseClick(end, Qt::LeftButton);
+    QTest::keyClick(end, Qt::Key_End);
+    QTest::keyClick(end, Qt::Key_X);
+    EXPECT_EQ(end->text(), QStringLiteral("00:00:04.000"));
+
+    // Ctrl+Z over typing drops the typing and leaves the captions alone; once the field shows
+    // the stored time again, Ctrl+Z is the window's undo.
+    QTest::keyClick(end, Qt::Key_A, Qt::ControlModifier);
+    type(QStringLiteral("00:00:03"));
+    QTest::keyClick(end, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(end->text(), QStringLiteral("00:00:04.000"));
+    EXPECT_TRUE(end->hasFocus());
+    EXPECT_EQ(store().captions(), before);
+    QTest::keyClick(end, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(store().captions().size(), 4); // the list before the last assignment
+
+    // Times that can't be taken: the reason in the status bar, nothing changed, the field kept.
+    store().setCaptions(before);
+    struct Refused {
+        bool start;
+        QString typed;
+        QString why;
+    };
+    const Refused refused[] = {
+        {true, QStringLiteral("00:00:09"), QStringLiteral("A caption can't start after it ends.")},
+        {false, QStringLiteral("0.5"), QStringLiteral("A caption can't end before it starts.")},
+        {false, QStringLiteral("1:2:3:4"),
+         QStringLiteral("“1:2:3:4” isn't a time. Type one like 00:01:02.500.")},
+        {false, QStringLiteral("00:01:00"),
+         QStringLiteral("The recording ends at 00:00:30.000; a caption can't end later.")},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.typed.toStdString());
+        QLineEdit* field = r.start ? row(0)->startField() : row(0)->endField();
+        QTest::mouseClick(field, Qt::LeftButton);
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        type(r.typed);
+        QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_EQ(store().captions(), before);
+        EXPECT_EQ(window->findChild<LWStatusBar*>()->text(), r.why);
+        EXPECT_TRUE(field->hasFocus());
+        EXPECT_EQ(field->text(), r.typed);
+        // Space does not leave a field whose time is refused.
+        QTest::keyClick(field, Qt::Key_Space);
+        EXPECT_FALSE(store().playing());
+        // Escape restores the stored time and gives the keys back.
+        QTest::keyClick(field, Qt::Key_Escape);
+        EXPECT_FALSE(field->hasFocus());
+        EXPECT_EQ(field->text(), LWCaptionRow::timeText(r.start ? 1 : 4));
+    }
+
+    // Tab hands the time on and moves to the next field.
+    start = row(0)->startField();
+    QTest::mouseClick(start, Qt::LeftButton);
+    QTest::keyClick(start, Qt::Key_A, Qt::ControlModifier);
+    type(QStringLiteral("2"));
+    QTest::keyClick(start, Qt::Key_Tab);
+    EXPECT_DOUBLE_EQ(store().captions()[0].start, 2);
+    EXPECT_EQ(QApplication::focusWidget(), row(0)->endField());
 }
 
 TEST_F(WindowKeys, DeleteOnlyFromTheListOrTheLane) {
