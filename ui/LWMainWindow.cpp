@@ -5,6 +5,7 @@
 #include "BCFileDrop.h"
 #include "BCStyleSheet.h"
 #include "BCUI.h"
+#include "BCWheelGuard.h"
 #include "LWExportBay.h"
 #include "LWFindBar.h"
 #include "LWFormats.h"
@@ -46,6 +47,7 @@
 LWMainWindow::LWMainWindow(const LWServices& services)
     : m_hooks(this), m_store(std::make_unique<LWStore>(m_hooks, services)) {
     BCAccessible::install();
+    BCWheelGuard::install();
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("BRCT Lorowen Pro"));
     resize(1360, 860);

@@ -310,6 +310,97 @@ TEST_F(WindowKeys, TimeFieldTakesOnlyATimeAndHandsTheWindowItsKeys) {
     EXPECT_EQ(QApplication::focusWidget(), row(0)->endField());
 }
 
+// Turns the mouse wheel one notch down with the pointer over the middle of `target`, delivered
+// to the widget under the pointer as the window system delivers it: spontaneous, so the
+// application gives the focus by the widget's policy and passes the wheel up the parents.
+void wheelOver(QWidget* target) {
+    const QPoint global = target->mapToGlobal(target->rect().center());
+    QWidget* window = target->window();
+    QWidget* under = window->childAt(window->mapFromGlobal(global));
+    if (!under)
+        under = target;
+    QWheelEvent wheel(under->mapFromGlobal(global), global, QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    // sendEvent() would take the spontaneity away again.
+    QSpontaneKeyEvent::setSpontaneous(&wheel);
+    qApp->notify(under, &wheel);
+}
+
+template <typename T> T* named(QWidget* root, const QString& name) {
+    for (T* w : root->findChildren<T*>()) {
+        if (w->accessibleName() == name)
+            return w;
+    }
+    return nullptr;
+}
+
+// Scrolling the Style bay once moved Edge margin from 7 % to 6 % and Characters per line from 42
+// to 40 on the way (and the line-length check follows that limit). Sliders, spin boxes and
+// combo boxes take the wheel only when they have the focus; otherwise the bay scrolls.
+TEST_F(WindowKeys, TheWheelScrollsTheBaysWithoutChangingTheirSettings) {
+    BCUI::shared().setZoom(1.25);
+    window->resize(1100, 700);
+    window->showBay(1);
+    QApplication::processEvents();
+    auto* margin = named<QAbstractSlider>(window.get(), QStringLiteral("Edge margin"));
+    auto* chars = named<QAbstractSlider>(window.get(), QStringLiteral("Characters per line"));
+    auto* font = named<QComboBox>(window.get(), QStringLiteral("Font"));
+    ASSERT_TRUE(margin && chars && font);
+    QScrollArea* bay = nullptr;
+    for (QWidget* up = margin->parentWidget(); up && !bay; up = up->parentWidget())
+        bay = qobject_cast<QScrollArea*>(up);
+    ASSERT_TRUE(bay);
+    QScrollBar* bar = bay->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the bay needs to scroll for this test";
+    window->lane()->setFocus();
+    const CaptionStyle style = store().style();
+    const CaptionMath::Rules rules = store().rules();
+    for (QWidget* control : {static_cast<QWidget*>(font), static_cast<QWidget*>(margin),
+                             static_cast<QWidget*>(chars)}) {
+        bay->ensureWidgetVisible(control);
+        QApplication::processEvents();
+        const int before = bar->value();
+        wheelOver(control);
+        EXPECT_EQ(store().style().font, style.font) << control->accessibleName().toStdString();
+        EXPECT_EQ(store().style(), style) << control->accessibleName().toStdString();
+        EXPECT_EQ(store().rules(), rules) << control->accessibleName().toStdString();
+        if (before < bar->maximum()) {
+            EXPECT_GT(bar->value(), before) << control->accessibleName().toStdString();
+        }
+    }
+    // Clicked first, a slider takes the wheel.
+    bay->ensureWidgetVisible(margin);
+    margin->setFocus(Qt::MouseFocusReason);
+    wheelOver(margin);
+    EXPECT_NE(store().style().marginPercent, style.marginPercent);
+    store().setStyle(style); // remembered: the next tests start from the same look
+
+    // The same in Settings.
+    action(QStringLiteral("Settings…"))->trigger();
+    QWidget* settings = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && w->windowTitle() == QStringLiteral("Settings"))
+            settings = w;
+    }
+    ASSERT_TRUE(settings);
+    window->lane()->setFocus();
+    const CaptionChecks::Limits limits = store().checkLimits();
+    for (QAbstractSpinBox* box : settings->findChildren<QAbstractSpinBox*>()) {
+        if (auto* area = settings->findChild<QScrollArea*>())
+            area->ensureWidgetVisible(box);
+        wheelOver(box);
+    }
+    for (QComboBox* box : settings->findChildren<QComboBox*>()) {
+        const int index = box->currentIndex();
+        if (box->isVisible())
+            wheelOver(box);
+        EXPECT_EQ(box->currentIndex(), index) << box->accessibleName().toStdString();
+    }
+    EXPECT_EQ(store().checkLimits(), limits);
+    settings->close();
+    BCUI::shared().setZoom(1.0);
+}
+
 TEST_F(WindowKeys, DeleteOnlyFromTheListOrTheLane) {
     store().setSelected(store().captions()[0].id);
     // The focus on a header button: Delete deletes nothing.
