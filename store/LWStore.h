@@ -230,11 +230,22 @@ public:
     // The problems of one caption (empty for none or an unknown id), kept up to date as the
     // captions change: only captions whose text, times or next caption changed are checked again.
     QList<CaptionChecks::Problem> problemsOf(const QUuid& id) const;
-    // How many captions have at least one problem.
+    // How many captions fail a delivery check (words the recogniser was unsure of are counted
+    // apart, in unsureCount).
     qsizetype problemCount() const { return m_problemCount; }
-    // Selects the next (or previous) caption with a problem after (before) the selected one, or
-    // the playhead when none is selected, going round the list; moves the playhead to it. A beep
+    // How many words the recogniser was unsure of still stand in the captions.
+    qsizetype unsureCount() const { return m_unsureCount; }
+    // Whether a problem is one of the delivery checks (not an unsure word).
+    static bool isDelivery(const CaptionChecks::Problem& problem);
+    bool hasDeliveryProblem(const QUuid& id) const;
+    // Selects the caption of the next (previous) unsure word, word by word through a caption
+    // and round the list, from the word last visited in the selected caption, the selected
+    // caption, or the playhead; moves the playhead there and names the word in the note. A beep
     // when there is none.
+    void selectUnsureWord(bool forward);
+    // Selects the next (or previous) caption with a delivery problem after (before) the selected
+    // one, or the playhead when none is selected, going round the list; moves the playhead to it
+    // and puts its problems in the note ("Caption 3: …"). A beep when there is none.
     void selectProblem(bool forward);
 
     // --- Find and replace ---
@@ -376,6 +387,8 @@ private:
     // Sets the list as one undo step that later typing does not merge into.
     void setCaptionsAsOneStep(const Captions& captions);
     qsizetype m_problemCount = 0;
+    qsizetype m_unsureCount = 0;
+    std::optional<std::pair<QUuid, qsizetype>> m_unsureAt; // the unsure word last walked to
     // The limits of the checks that are not caption rules (the rest are read from m_rules).
     CaptionChecks::Limits m_limits;
     // Takes the limits' own figures, each replaced by its default when not usable.

@@ -136,7 +136,8 @@ LWCaptionRow::LWCaptionRow(LWStore& store, QWidget* parent) : QFrame(parent), m_
     m_text->setPlaceholderText(QStringLiteral("Caption text"));
     m_text->setAccessibleName(QStringLiteral("Caption text"));
     m_text->setTabChangesFocus(true);
-    m_text->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The list gives the box a line for every line of its text, so it never scrolls.
+    m_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_text->installEventFilter(this);
     m_marks = new LWWordMarks(m_text->document(), &m_store.spelling());
@@ -150,6 +151,12 @@ LWCaptionRow::LWCaptionRow(LWStore& store, QWidget* parent) : QFrame(parent), m_
     body->addLayout(tools);
     body->setAlignment(tools, Qt::AlignTop);
     column->addLayout(body);
+    m_reasons = new QLabel(this);
+    m_reasons->setObjectName(QStringLiteral("reasons"));
+    m_reasons->setWordWrap(true);
+    m_reasons->setAccessibleName(QStringLiteral("Needs attention"));
+    m_reasons->hide();
+    column->addWidget(m_reasons);
     column->addWidget(m_nudge);
     m_text->viewport()->installEventFilter(this);
     // Tab reads the row as it is laid out: the times and nudges, the text, then the tools.
@@ -183,6 +190,8 @@ void LWCaptionRow::applyLook() {
     m_number->setMinimumWidth(ui.px(22));
     m_text->setFont(BCFont(13));
     m_text->setFixedHeight(textHeight(m_lines));
+    m_reasons->setFont(BCFont(11));
+    m_reasons->setStyleSheet(QStringLiteral("color: %1;").arg(problemColour().name()));
     for (QToolButton* button : m_buttons) {
         button->setIconSize(QSize(ui.px(14), ui.px(14)));
         button->setFixedSize(ui.px(24), ui.px(24));
@@ -239,6 +248,23 @@ int LWCaptionRow::wrappedLines(const QString& text, const QFont& font, int width
     return std::max(1, lines);
 }
 
+QStringList LWCaptionRow::reasonsOf(const LWStore& store, const QUuid& id) {
+    QStringList reasons;
+    for (const CaptionChecks::Problem& p : store.problemsOf(id))
+        reasons << CaptionChecks::describe(p);
+    return reasons;
+}
+
+int LWCaptionRow::reasonsHeight(const QStringList& reasons, int rowWidth) {
+    if (reasons.isEmpty())
+        return 0;
+    ensurePolished();
+    m_reasons->setText(reasons.join(u'\n'));
+    const QMargins margins = layout()->contentsMargins();
+    return m_reasons->heightForWidth(rowWidth - margins.left() - margins.right()) +
+           layout()->spacing();
+}
+
 bool LWCaptionRow::editing() const {
     return m_start->hasFocus() || m_end->hasFocus() || m_text->hasFocus();
 }
@@ -265,18 +291,20 @@ void LWCaptionRow::bind(int index, const Caption& caption, bool active, bool sel
     }
     // The delivery checks' reasons, one sentence each: an amber stripe and number, the reasons
     // as the number's help (no room is taken from the times).
-    QStringList reasons;
+    const QStringList reasons = reasonsOf(m_store, caption.id);
     QList<WordConfidence> unsure;
     for (const CaptionChecks::Problem& p : m_store.problemsOf(caption.id)) {
-        reasons << CaptionChecks::describe(p);
         if (p.kind == CaptionChecks::Kind::unsure)
             unsure = p.words;
     }
-    if (reasons != m_problems) {
+    const bool delivery = m_store.hasDeliveryProblem(caption.id);
+    if (reasons != m_problems || delivery != m_delivery) {
         m_problems = reasons;
+        m_delivery = delivery;
         m_number->setToolTip(reasons.join(u'\n'));
+        // The amber marks are for the delivery checks; unsure words have their own underline.
         m_number->setStyleSheet(
-            reasons.isEmpty()
+            !delivery
                 ? QString()
                 : QStringLiteral("color: %1; font-weight: bold;").arg(problemColour().name()));
         setAccessibleDescription(reasons.isEmpty()
@@ -304,6 +332,8 @@ void LWCaptionRow::bind(int index, const Caption& caption, bool active, bool sel
     m_marks->setUnsure(spans);
     m_text->setExtraSelections(marks);
     m_nudge->setVisible(selected);
+    m_reasons->setText(reasons.join(u'\n'));
+    m_reasons->setVisible(selected && !reasons.isEmpty());
     if (m_selected != selected || property("active").toBool() != active) {
         m_selected = selected;
         setProperty("active", active);
@@ -416,7 +446,7 @@ QColor LWCaptionRow::problemColour() {
 
 void LWCaptionRow::paintEvent(QPaintEvent* event) {
     QFrame::paintEvent(event);
-    if (m_problems.isEmpty())
+    if (!m_delivery)
         return;
     QPainter painter(this);
     const int stripe = std::max(2, BCUI::shared().px(3));

@@ -348,6 +348,11 @@ void LWMainWindow::buildMenus() {
                         [store] { store->selectProblem(true); });
     captions->addAction(QStringLiteral("Previous Problem"), QKeySequence(Qt::SHIFT | Qt::Key_F8),
                         store, [store] { store->selectProblem(false); });
+    captions->addAction(QStringLiteral("Next Unsure Word"), QKeySequence(Qt::CTRL | Qt::Key_F8),
+                        store, [store] { store->selectUnsureWord(true); });
+    captions->addAction(QStringLiteral("Previous Unsure Word"),
+                        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F8), store,
+                        [store] { store->selectUnsureWord(false); });
     captions->addAction(QStringLiteral("Whisper Models…"), this, [this] {
         auto* dialog = findChild<LWModelsDialog*>();
         if (!dialog)

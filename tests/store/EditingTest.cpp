@@ -339,8 +339,8 @@ TEST_F(Problems, NextAndPreviousProblemGoRoundFromTheSelectionOrThePlayhead) {
     EXPECT_EQ(hooks.beeps, beeps + 1);
 }
 
-// Words the recogniser was unsure of count as problems until they are edited; undo brings the
-// mark back with the word, and the threshold is remembered.
+// Words the recogniser was unsure of are marked until they are edited; undo brings the mark
+// back with the word, and the threshold is remembered.
 TEST_F(Problems, UnsureWordsCountUntilEditedAndTheThresholdIsKept) {
     store.setPlayer(std::make_unique<FakePlayer>());
     openMedia(60);
@@ -354,9 +354,27 @@ TEST_F(Problems, UnsureWordsCountUntilEditedAndTheThresholdIsKept) {
     ASSERT_EQ(store.problemsOf(id).size(), 1);
     EXPECT_EQ(store.problemsOf(id)[0].kind, CaptionChecks::Kind::unsure);
     EXPECT_EQ(store.problemsOf(id)[0].words.size(), 2);
+    // They are counted and walked apart from the delivery problems, word by word.
+    EXPECT_EQ(store.problemCount(), 0);
+    EXPECT_EQ(store.unsureCount(), 2);
     store.seek(0.5);
+    const int beeps = hooks.beeps;
     store.selectProblem(true);
+    EXPECT_EQ(hooks.beeps, beeps + 1);
+    const QString ardenne =
+        QStringLiteral("Caption 2: the recogniser was unsure of “Ardenne” (21 %).");
+    const QString tonight =
+        QStringLiteral("Caption 2: the recogniser was unsure of “tonight” (45 %).");
+    store.selectUnsureWord(true);
     EXPECT_EQ(store.selected(), id);
+    EXPECT_DOUBLE_EQ(store.time(), 1.5);
+    EXPECT_EQ(store.note(), ardenne);
+    store.selectUnsureWord(true);
+    EXPECT_EQ(store.note(), tonight);
+    store.selectUnsureWord(true); // round to the first
+    EXPECT_EQ(store.note(), ardenne);
+    store.selectUnsureWord(false); // and back round to the last
+    EXPECT_EQ(store.note(), tonight);
 
     // Typing over one unsure word clears its mark only; the other word keeps its own.
     store.setText(id, QStringLiteral("meet me in Arden tonight"));

@@ -476,6 +476,35 @@ TEST_F(WindowChecks, ProblemsAreMarkedCountedAndWalkedWithF8) {
     EXPECT_FALSE(status->isVisible());
 }
 
+// F8 once moved the selection while the status bar kept its last message ("Undone.") and the
+// reason showed only as a tooltip. Now the status bar and the selected row say it in words.
+TEST_F(WindowChecks, F8SaysWhatIsWrongInTheStatusBarAndTheRow) {
+    const QString fast = QStringLiteral("far too many characters for one second");
+    store().setCaptions({Caption::make(1, 2, QStringLiteral("fine")),
+                         Caption::make(3, 4, QStringLiteral("fine too")),
+                         Caption::make(5, 6, fast)});
+    store().setText(store().captions()[1].id, QStringLiteral("changed"));
+    QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier);
+    auto* status = window->findChild<LWStatusBar*>();
+    EXPECT_EQ(status->text(), QStringLiteral("Undone."));
+    store().seek(2.5);
+    QTest::keyClick(window.get(), Qt::Key_F8);
+    ASSERT_EQ(store().selected(), store().captions()[2].id);
+    const QString reason = QStringLiteral("38.0 characters per second; the limit is 17.");
+    EXPECT_EQ(status->text(), QStringLiteral("Caption 3: ") + reason);
+    QApplication::processEvents();
+    QLabel* reasons = row(2)->reasonsLabel();
+    ASSERT_TRUE(reasons->isVisible());
+    EXPECT_EQ(reasons->text(), reason);
+    // All of it shows, inside the row.
+    EXPECT_TRUE(row(2)->rect().contains(reasons->geometry()));
+    EXPECT_GE(reasons->height(), reasons->heightForWidth(reasons->width()));
+    EXPECT_FALSE(row(0)->reasonsLabel()->isVisible());
+    // A row that is not selected keeps the reason as its number's help only.
+    store().setSelected(store().captions()[0].id);
+    EXPECT_FALSE(row(2)->reasonsLabel()->isVisible());
+}
+
 // An unsure word is underlined in its row until it is typed over in that row.
 TEST_F(WindowChecks, UnsureWordsAreUnderlinedUntilTypedOver) {
     Caption heard = Caption::make(1, 3, QStringLiteral("meet me in Ardenne"));
@@ -495,6 +524,54 @@ TEST_F(WindowChecks, UnsureWordsAreUnderlinedUntilTypedOver) {
     EXPECT_EQ(store().captions()[0].text, QStringLiteral("meet me in Arde"));
     EXPECT_TRUE(row(0)->unsureWords().isEmpty());
     EXPECT_TRUE(row(0)->problems().isEmpty());
+}
+
+// After a transcription every caption "needed attention" because the unsure-word marks counted
+// as delivery problems. They are counted apart, F8 walks the delivery problems and Ctrl+F8 the
+// unsure words.
+TEST_F(WindowChecks, UnsureWordsAreCountedAndWalkedApartFromProblems) {
+    Caption a = Caption::make(1, 3, QStringLiteral("meet me in Ardenne"));
+    a.confidence = {{0, QStringLiteral("meet"), 0.3f}, {11, QStringLiteral("Ardenne"), 0.2f}};
+    Caption b = Caption::make(4, 5.5, QStringLiteral("at the old mill"));
+    b.confidence = {{11, QStringLiteral("mill"), 0.4f}};
+    const QString fast = QStringLiteral("far too many characters for one second");
+    store().setCaptions({a, b, Caption::make(7, 8, fast)});
+    auto* problems = window->findChild<QLabel*>(QStringLiteral("problemCount"));
+    auto* unsure = window->findChild<QLabel*>(QStringLiteral("unsureCount"));
+    ASSERT_TRUE(problems && unsure);
+    EXPECT_TRUE(problems->text().contains(QStringLiteral("1 caption needs attention")));
+    EXPECT_TRUE(unsure->isVisible());
+    EXPECT_TRUE(unsure->text().contains(QStringLiteral("3 unsure words")));
+    // The rows keep the underline; only the caption that fails a check carries the amber mark.
+    EXPECT_EQ(row(0)->unsureWords(),
+              (QStringList{QStringLiteral("meet"), QStringLiteral("Ardenne")}));
+    EXPECT_FALSE(row(0)->marked());
+    EXPECT_TRUE(row(2)->marked());
+
+    auto* status = window->findChild<LWStatusBar*>();
+    store().seek(0);
+    QTest::keyClick(window.get(), Qt::Key_F8);
+    EXPECT_EQ(store().selected(), store().captions()[2].id);
+    QTest::keyClick(window.get(), Qt::Key_F8);
+    EXPECT_EQ(store().selected(), store().captions()[2].id); // the only one
+    store().setSelected(std::nullopt);
+    store().seek(0);
+    const QStringList walk = {
+        QStringLiteral("Caption 1: the recogniser was unsure of “meet” (30 %)."),
+        QStringLiteral("Caption 1: the recogniser was unsure of “Ardenne” (20 %)."),
+        QStringLiteral("Caption 2: the recogniser was unsure of “mill” (40 %)."),
+        QStringLiteral("Caption 1: the recogniser was unsure of “meet” (30 %).")};
+    for (const QString& expected : walk) {
+        QTest::keyClick(window.get(), Qt::Key_F8, Qt::ControlModifier);
+        EXPECT_EQ(status->text(), expected);
+    }
+    EXPECT_EQ(store().selected(), store().captions()[0].id);
+
+    // Typing over the words takes them out of the count.
+    store().setText(store().captions()[0].id, QStringLiteral("meat me in Arden"));
+    EXPECT_TRUE(unsure->text().contains(QStringLiteral("1 unsure word")));
+    store().setText(store().captions()[1].id, QStringLiteral("at the old mill!"));
+    EXPECT_FALSE(unsure->isVisible());
 }
 
 // The underline styles drawn over the row's text, as (from, length, style) in the first line.
