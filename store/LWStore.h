@@ -200,7 +200,11 @@ public:
     // --- Editing (every change is one undoable assignment of the caption list) ---
     void undo();
     void redo();
-    // A "New caption" at the playhead, selected; only with media open.
+    // A "New caption" at the playhead, selected and announced with captionAdded; only with media
+    // open. It lasts the rules' shortest time at least and ends the checks' gap before the next
+    // caption (3 s at most); where there is less room it is shorter and the note says so, and
+    // where there is none (under 0.1 s) nothing is added. A caption showing at the playhead is
+    // not covered: the new one starts after it.
     void addCaption();
     void deleteCaption(const QUuid& id);
     void nudgeCaption(const QUuid& id, double by);
@@ -314,6 +318,8 @@ signals:
     void problemsChanged();
     void checkLimitsChanged();
     void foundChanged();
+    // A caption was added by addCaption (the views put the typing in it).
+    void captionAdded(const QUuid& id);
 
 private:
     // A transcription request from the document and the preferences.

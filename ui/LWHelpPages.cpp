@@ -320,7 +320,8 @@ QList<HelpPage> applicationPages() {
          {
              B::heading(QStringLiteral("Menus")),
              B::key(QStringLiteral("Ctrl+O"), QStringLiteral("Open a video or audio file")),
-             B::key(QStringLiteral("Ctrl+Shift+I"), QStringLiteral("Import SRT / VTT")),
+             B::key(QStringLiteral("Ctrl+Shift+I"),
+                    QStringLiteral("Import captions (SRT, VTT, ASS, SSA, TTML, SBV)")),
              B::key(QStringLiteral("Ctrl+Shift+E"), QStringLiteral("Export SRT")),
              B::key(QStringLiteral("Ctrl+Alt+E"), QStringLiteral("Export burned-in MP4")),
              B::key(QStringLiteral("Ctrl+Z"), QStringLiteral("Undo")),
@@ -350,7 +351,8 @@ QList<HelpPage> applicationPages() {
              B::key(QStringLiteral("J / L"), QStringLiteral("Jump back or forward 2 s")),
              B::key(QStringLiteral("K"), QStringLiteral("Pause")),
              B::key(QStringLiteral("N"),
-                    QStringLiteral("New caption at the playhead, up to 3 s long")),
+                    QStringLiteral("New caption at the playhead, up to 3 s long; type its "
+                                   "text at once, Escape to leave it")),
              B::key(QStringLiteral("S"),
                     QStringLiteral("Split the selected caption (or the one under the playhead) "
                                    "at the playhead")),

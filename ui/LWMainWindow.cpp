@@ -73,6 +73,13 @@ LWMainWindow::LWMainWindow(const LWServices& services)
     qApp->installEventFilter(m_keys);
 
     connect(m_store.get(), &LWStore::mediaChanged, this, &LWMainWindow::refreshTitle);
+    // A caption added from another bay: the list comes forward to take its text.
+    connect(m_store.get(), &LWStore::captionAdded, this, [this](const QUuid& id) {
+        if (bay() != 0) {
+            showBay(0);
+            m_stack->list()->editText(id);
+        }
+    });
     connect(m_store.get(), &LWStore::busyChanged, this, &LWMainWindow::refreshTitle);
     connect(&BCUI::shared(), &BCUI::zoomChanged, this, &LWMainWindow::applyLook);
     connect(&BCUI::shared(), &BCUI::themeChanged, this, &LWMainWindow::applyLook);

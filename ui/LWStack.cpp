@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -51,10 +52,25 @@ LWRowList::LWRowList(LWStore& store, QWidget* parent)
             centreOn(found->caption);
     });
     connect(&m_store, &LWStore::timeChanged, this, &LWRowList::follow);
+    // A caption just added takes the typing at once: its row comes into view with the text
+    // field focused and its words selected, so the first key replaces them.
+    connect(&m_store, &LWStore::captionAdded, this, &LWRowList::editText);
     applyLook();
 }
 
 LWRowList::~LWRowList() = default;
+
+void LWRowList::editText(const QUuid& id) {
+    const auto index = m_store.indexOf(id);
+    if (!index || !isVisible())
+        return;
+    relayout();
+    centreOn(*index, false);
+    if (LWCaptionRow* row = rowFor(id)) {
+        row->textField()->setFocus(Qt::OtherFocusReason);
+        row->textField()->selectAll();
+    }
+}
 
 int LWRowList::heightOf(int lines, bool selected) const {
     const int key = 2 * std::max(1, lines) + (selected ? 1 : 0);
@@ -264,7 +280,8 @@ LWStack::LWStack(LWStore& store, QWidget* parent) : QWidget(parent), m_store(sto
     m_buttons = buttons;
     auto* add = new BCChromeButton(QStringLiteral("plus"), QStringLiteral("Add at Playhead"), this);
     auto* import = new BCChromeButton(QStringLiteral("tray.and.arrow.down"),
-                                      QStringLiteral("Import SRT/VTT"), this);
+                                      QStringLiteral("Import Captions"), this);
+    import->setToolTip(QStringLiteral("Import a caption file: SRT, VTT, ASS, SSA, TTML or SBV"));
     add->setCompact(true);
     import->setCompact(true);
     auto* more = new QToolButton(this);

@@ -35,6 +35,9 @@ public:
     int linesFor(qsizetype index);
     // Scrolls the row of caption `index` to the middle of the view, eased over 0.2 s.
     void centreOn(qsizetype index, bool animated = true);
+    // Brings the caption's row into view and puts the typing in its text, all of it selected
+    // (nothing while the list is hidden). Follows every caption added.
+    void editText(const QUuid& id);
     void applyLook();
     // How many row widgets exist (the pool included).
     int rowWidgets() const { return int(m_pool.size() + m_bound.size()); }

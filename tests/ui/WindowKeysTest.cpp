@@ -310,6 +310,49 @@ TEST_F(WindowKeys, TimeFieldTakesOnlyATimeAndHandsTheWindowItsKeys) {
     EXPECT_EQ(QApplication::focusWidget(), row(0)->endField());
 }
 
+// N once made a caption that broke the app's own checks, and the typing after it went nowhere.
+// Now the new caption passes the checks where there is room and its text takes the typing.
+TEST_F(WindowKeys, NewCaptionPassesTheChecksAndTakesTheTyping) {
+    store().setCaptions({Caption::make(1, 2, QStringLiteral("First")),
+                         Caption::make(3, 4, QStringLiteral("Second")),
+                         Caption::make(9.5, 11, QStringLiteral("Third"))});
+    store().seek(8);
+    window->stack()->list()->setFocus();
+    QTest::keyClick(window->stack()->list(), Qt::Key_N);
+    ASSERT_EQ(store().captions().size(), 4);
+    const Caption added = store().captions()[2];
+    EXPECT_DOUBLE_EQ(added.start, 8);
+    EXPECT_NEAR(added.end, 9.417, 1e-9);
+    EXPECT_TRUE(store().problemsOf(added.id).isEmpty());
+    ASSERT_EQ(QApplication::focusWidget(), row(2)->textField());
+    type(QStringLiteral("Hello there"));
+    EXPECT_EQ(store().captions()[2].text, QStringLiteral("Hello there"));
+    // Escape gives the keys back: Space plays again.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_TRUE(store().playing());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_K);
+
+    // From the Style bay, N brings the list forward with the new caption's text to type in.
+    window->showBay(1);
+    store().seek(20);
+    window->lane()->setFocus();
+    QTest::keyClick(window->lane(), Qt::Key_N);
+    EXPECT_EQ(window->bay(), 0);
+    ASSERT_EQ(store().captions().size(), 5);
+    ASSERT_EQ(QApplication::focusWidget(), row(4)->textField());
+    type(QStringLiteral("Late"));
+    EXPECT_EQ(store().captions()[4].text, QStringLiteral("Late"));
+
+    // Where there is no room the status bar says so.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    store().seek(2.96);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_N);
+    EXPECT_EQ(store().captions().size(), 5);
+    EXPECT_EQ(window->findChild<LWStatusBar*>()->text(),
+              QStringLiteral("There's no room for a new caption at the playhead."));
+}
+
 // Turns the mouse wheel one notch down with the pointer over the middle of `target`, delivered
 // to the widget under the pointer as the window system delivers it: spontaneous, so the
 // application gives the focus by the widget's policy and passes the wheel up the parents.
