@@ -160,6 +160,8 @@ public:
     QString note() const { return m_note; }
     void setNote(const QString& note);
     const std::shared_ptr<LWJob>& work() const { return m_work; }
+    // What the job started last is, as a question names it: "the transcription".
+    QString workName() const { return m_workName; }
 
     // Starts a long operation under the job model. Returns false (and beeps) when the plan
     // refuses to overlap a running job.
@@ -365,6 +367,7 @@ private:
     std::optional<Captions> m_previousCaptions;
     bool m_sidecars = true;
     std::shared_ptr<LWJob> m_work;
+    QString m_workName;
     bool m_songMode = false;
     bool m_markSpeakers = true;
     QString m_lyricsDraft;

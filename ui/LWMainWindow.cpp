@@ -26,6 +26,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -85,6 +86,25 @@ LWMainWindow::LWMainWindow(const LWServices& services)
     connect(&BCUI::shared(), &BCUI::themeChanged, this, &LWMainWindow::applyLook);
     applyLook();
     refreshTitle();
+}
+
+void LWMainWindow::closeEvent(QCloseEvent* event) {
+    // Quitting while a job runs would throw its work away: the person decides.
+    if (m_store->isBusy()) {
+        const QString what = m_store->workName();
+        const int answer = m_hooks.question(
+            QStringLiteral("Stop %1 and quit?").arg(what),
+            QStringLiteral("%1 is still running. Quitting now stops it, and what it has done so "
+                           "far is lost.")
+                .arg(what.left(1).toUpper() + what.mid(1)),
+            {QStringLiteral("Stop and Quit"), QStringLiteral("Keep Working")});
+        if (answer != 0) {
+            event->ignore();
+            return;
+        }
+        m_store->cancelWork();
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void LWMainWindow::dragEnterEvent(QDragEnterEvent* event) {

@@ -472,6 +472,62 @@ TEST_F(WindowKeys, DeleteOnlyFromTheListOrTheLane) {
     EXPECT_TRUE(store().captions().isEmpty());
 }
 
+// Quitting during a job once threw the job away without a word. File > Quit now asks while a
+// job runs; "Keep Working" keeps both, "Stop and Quit" stops the job and closes the window.
+TEST_F(WindowKeys, QuittingDuringAJobAsksFirst) {
+    std::atomic<bool> stopped = false;
+    LWJobSpec plan;
+    plan.status = QStringLiteral("Transcribing…");
+    plan.name = QStringLiteral("the transcription");
+    plan.body = [&stopped](const LWJobContext& job) -> std::function<void()> {
+        while (!job.stopRequested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        stopped = true;
+        job.checkStop();
+        return {};
+    };
+    ASSERT_TRUE(store().startJob(plan));
+    QAction* quit = action(QStringLiteral("Quit"));
+    ASSERT_TRUE(quit);
+    // Answers the question the window asks, recording its words.
+    const auto answer = [](const QString& button, QString* asked) {
+        QTimer::singleShot(0, [button, asked] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            *asked = box->text();
+            for (QAbstractButton* b : box->buttons()) {
+                if (b->text() == button)
+                    b->click();
+            }
+        });
+    };
+    QString asked;
+    answer(QStringLiteral("Keep Working"), &asked);
+    quit->trigger();
+    EXPECT_EQ(asked, QStringLiteral("Stop the transcription and quit?"));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(store().isBusy());
+    EXPECT_FALSE(stopped);
+
+    asked.clear();
+    answer(QStringLiteral("Stop and Quit"), &asked);
+    quit->trigger();
+    EXPECT_EQ(asked, QStringLiteral("Stop the transcription and quit?"));
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(spinUntil([&] { return !store().isBusy(); }, 5000));
+    EXPECT_TRUE(stopped);
+
+    // With no job running the window closes at once.
+    window->show();
+    asked.clear();
+    answer(QStringLiteral("Keep Working"), &asked);
+    quit->trigger();
+    EXPECT_FALSE(window->isVisible());
+    QApplication::processEvents();
+    EXPECT_TRUE(asked.isEmpty());
+}
+
 TEST_F(WindowKeys, RestorePreviousIsOnlyOfferedWithSomethingToRestore) {
     QAction* restore = action(QStringLiteral("Restore Previous Captions"));
     ASSERT_TRUE(restore);
