@@ -214,6 +214,7 @@ bool LWStore::startJob(LWJobSpec plan) {
     auto state = std::make_shared<LWJobState>();
     state->store = this;
     m_work = std::make_shared<LWJob>(state);
+    m_workName = plan.name;
     setBusy(plan.status);
     setProgress(plan.progress);
 

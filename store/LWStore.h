@@ -162,6 +162,8 @@ public:
     QString note() const { return m_note; }
     void setNote(const QString& note);
     const std::shared_ptr<LWJob>& work() const { return m_work; }
+    // What the job started last is, as a question names it: "the transcription".
+    QString workName() const { return m_workName; }
 
     // Starts a long operation under the job model. Returns false (and beeps) when the plan
     // refuses to overlap a running job.
@@ -202,12 +204,21 @@ public:
     // --- Editing (every change is one undoable assignment of the caption list) ---
     void undo();
     void redo();
-    // A "New caption" at the playhead, selected; only with media open.
+    // A "New caption" at the playhead, selected and announced with captionAdded; only with media
+    // open. It lasts the rules' shortest time at least and ends the checks' gap before the next
+    // caption (3 s at most); where there is less room it is shorter and the note says so, and
+    // where there is none (under 0.1 s) nothing is added. A caption showing at the playhead is
+    // not covered: the new one starts after it.
     void addCaption();
     void deleteCaption(const QUuid& id);
     void nudgeCaption(const QUuid& id, double by);
     void setStart(const QUuid& id, double t);
     void setEnd(const QUuid& id, double t);
+    // Takes a time typed into a caption's start (`start`) or end field. A text that is not a
+    // time, a start at or after the end, an end at or before the start, a caption shorter than
+    // 0.1 s or an end after the recording's changes nothing, says why in the note and returns
+    // false.
+    bool typeTime(const QUuid& id, bool start, const QString& text);
     void setText(const QUuid& id, const QString& text);
     void splitAtPlayhead(const QUuid& id);
     void mergeWithNext(const QUuid& id);
@@ -227,11 +238,22 @@ public:
     // The problems of one caption (empty for none or an unknown id), kept up to date as the
     // captions change: only captions whose text, times or next caption changed are checked again.
     QList<CaptionChecks::Problem> problemsOf(const QUuid& id) const;
-    // How many captions have at least one problem.
+    // How many captions fail a delivery check (words the recogniser was unsure of are counted
+    // apart, in unsureCount).
     qsizetype problemCount() const { return m_problemCount; }
-    // Selects the next (or previous) caption with a problem after (before) the selected one, or
-    // the playhead when none is selected, going round the list; moves the playhead to it. A beep
+    // How many words the recogniser was unsure of still stand in the captions.
+    qsizetype unsureCount() const { return m_unsureCount; }
+    // Whether a problem is one of the delivery checks (not an unsure word).
+    static bool isDelivery(const CaptionChecks::Problem& problem);
+    bool hasDeliveryProblem(const QUuid& id) const;
+    // Selects the caption of the next (previous) unsure word, word by word through a caption
+    // and round the list, from the word last visited in the selected caption, the selected
+    // caption, or the playhead; moves the playhead there and names the word in the note. A beep
     // when there is none.
+    void selectUnsureWord(bool forward);
+    // Selects the next (or previous) caption with a delivery problem after (before) the selected
+    // one, or the playhead when none is selected, going round the list; moves the playhead to it
+    // and puts its problems in the note ("Caption 3: …"). A beep when there is none.
     void selectProblem(bool forward);
 
     // --- Shot changes and timing rules ---
@@ -337,6 +359,8 @@ signals:
     void shotChangesChanged();
     void shotProgressChanged();
     void spectrogramChanged();
+    // A caption was added by addCaption (the views put the typing in it).
+    void captionAdded(const QUuid& id);
 
 private:
     // A transcription request from the document and the preferences.
@@ -382,6 +406,7 @@ private:
     std::optional<Captions> m_previousCaptions;
     bool m_sidecars = true;
     std::shared_ptr<LWJob> m_work;
+    QString m_workName;
     bool m_songMode = false;
     bool m_markSpeakers = true;
     QString m_lyricsDraft;
@@ -410,6 +435,8 @@ private:
     // Sets the list as one undo step that later typing does not merge into.
     void setCaptionsAsOneStep(const Captions& captions);
     qsizetype m_problemCount = 0;
+    qsizetype m_unsureCount = 0;
+    std::optional<std::pair<QUuid, qsizetype>> m_unsureAt; // the unsure word last walked to
     // The limits of the checks that are not caption rules (the rest are read from m_rules).
     CaptionChecks::Limits m_limits;
     // Takes the limits' own figures, each replaced by its default when not usable.

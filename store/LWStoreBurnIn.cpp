@@ -64,6 +64,7 @@ void LWStore::exportBurnIn() {
 
     LWJobSpec plan;
     plan.status = kBurning;
+    plan.name = QStringLiteral("the export");
     plan.progress = 0.0;
     plan.errorTitle = QStringLiteral("Export failed");
     plan.stoppedNote = QStringLiteral("Export cancelled.");

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 CaptionChecks::Limits LWStore::checkLimits() const {
     CaptionChecks::Limits limits = m_limits;
@@ -54,6 +55,7 @@ void LWStore::refreshProblems(bool all) {
     QHash<QUuid, Checked> checked;
     checked.reserve(m_captions.size());
     qsizetype count = 0;
+    qsizetype unsure = 0;
     bool changed = all || m_checked.size() != m_captions.size();
     for (qsizetype i = 0; i < m_captions.size(); ++i) {
         const Caption& c = m_captions[i];
@@ -79,16 +81,101 @@ void LWStore::refreshProblems(bool all) {
         // The index is where the caption is now.
         for (CaptionChecks::Problem& p : entry.problems)
             p.index = i;
-        if (!entry.problems.isEmpty())
+        bool delivery = false;
+        for (const CaptionChecks::Problem& p : entry.problems) {
+            if (p.kind == CaptionChecks::Kind::unsure)
+                unsure += p.words.size();
+            else
+                delivery = true;
+        }
+        if (delivery)
             ++count;
         checked.insert(c.id, std::move(entry));
     }
     m_checked = std::move(checked);
-    if (count != m_problemCount)
+    if (count != m_problemCount || unsure != m_unsureCount)
         changed = true;
     m_problemCount = count;
+    m_unsureCount = unsure;
     if (changed)
         emit problemsChanged();
+}
+
+bool LWStore::isDelivery(const CaptionChecks::Problem& problem) {
+    return problem.kind != CaptionChecks::Kind::unsure;
+}
+
+bool LWStore::hasDeliveryProblem(const QUuid& id) const {
+    const QList<CaptionChecks::Problem> problems = problemsOf(id);
+    return std::any_of(problems.begin(), problems.end(), isDelivery);
+}
+
+void LWStore::selectUnsureWord(bool forward) {
+    // Every unsure word as (caption, place in its text), in reading order.
+    struct Mark {
+        qsizetype caption;
+        WordConfidence word;
+    };
+    QList<Mark> marks;
+    for (qsizetype i = 0; i < m_captions.size(); ++i) {
+        for (const CaptionChecks::Problem& p : problemsOf(m_captions[i].id)) {
+            if (p.kind == CaptionChecks::Kind::unsure) {
+                for (const WordConfidence& w : p.words)
+                    marks.append({i, w});
+            }
+        }
+    }
+    if (marks.isEmpty()) {
+        m_hooks.beep();
+        return;
+    }
+    // The walk goes on from the word it last stood on while that caption is still selected;
+    // otherwise from the selected caption (its own words first), or from the playhead.
+    std::pair<qsizetype, qsizetype> from;
+    const auto selectedIndex = indexOf(m_selected);
+    if (selectedIndex && m_unsureAt && m_unsureAt->first == *m_selected) {
+        from = {*selectedIndex, m_unsureAt->second};
+    } else if (selectedIndex) {
+        from = {*selectedIndex, forward ? -1 : std::numeric_limits<qsizetype>::max()};
+    } else {
+        qsizetype before = 0;
+        while (before < m_captions.size() && m_captions[before].start < m_time)
+            ++before;
+        from = {before, -1};
+        if (!forward)
+            from = {before - 1, std::numeric_limits<qsizetype>::max()};
+    }
+    const auto key = [](const Mark& m) {
+        return std::pair<qsizetype, qsizetype>(m.caption, m.word.at);
+    };
+    const Mark* chosen = nullptr;
+    if (forward) {
+        for (const Mark& m : marks) {
+            if (key(m) > from) {
+                chosen = &m;
+                break;
+            }
+        }
+        if (!chosen)
+            chosen = &marks.front();
+    } else {
+        for (auto m = marks.crbegin(); m != marks.crend(); ++m) {
+            if (key(*m) < from) {
+                chosen = &*m;
+                break;
+            }
+        }
+        if (!chosen)
+            chosen = &marks.back();
+    }
+    const Caption& caption = m_captions[chosen->caption];
+    setSelected(caption.id);
+    m_unsureAt = std::pair(caption.id, qsizetype(chosen->word.at));
+    seek(caption.start);
+    setNote(QStringLiteral("Caption %1: the recogniser was unsure of “%2” (%3 %).")
+                .arg(chosen->caption + 1)
+                .arg(chosen->word.word)
+                .arg(std::lround(chosen->word.value * 100)));
 }
 
 void LWStore::selectProblem(bool forward) {
@@ -106,9 +193,16 @@ void LWStore::selectProblem(bool forward) {
     }
     for (qsizetype step = 1; step <= n; ++step) {
         const qsizetype i = ((forward ? from + step : from - step) % n + n) % n;
-        if (!problemsOf(m_captions[i].id).isEmpty()) {
+        QList<CaptionChecks::Problem> problems = problemsOf(m_captions[i].id);
+        problems.removeIf([](const CaptionChecks::Problem& p) { return !isDelivery(p); });
+        if (!problems.isEmpty()) {
             setSelected(m_captions[i].id);
             seek(m_captions[i].start);
+            // What is wrong, where the person is looking for it.
+            QStringList reasons;
+            for (const CaptionChecks::Problem& p : problems)
+                reasons << CaptionChecks::describe(p);
+            setNote(QStringLiteral("Caption %1: %2").arg(i + 1).arg(reasons.join(u' ')));
             return;
         }
     }

@@ -57,31 +57,64 @@ void LWStore::fixSelection() {
 void LWStore::addCaption() {
     if (!m_media)
         return;
-    const double t = m_time;
-    double limit = m_media->duration;
-    bool found = false;
-    for (const Caption& c : m_captions) {
-        if (c.start > t + 0.01 && (!found || c.start < limit)) {
-            limit = c.start;
-            found = true;
+    // The new caption keeps the rules it is checked against: the shortest time on screen and
+    // the gap before the next caption, where there is room for them.
+    const double shortest = m_rules.minDuration;
+    const double gap = checkLimits().minGap;
+    const double t = std::clamp(m_time, 0.0, m_media->duration);
+    // A caption showing at the playhead (or ending just before it) is not covered: the new
+    // one starts after it.
+    double start = t;
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (const Caption& c : m_captions) {
+            if (c.start <= start + 0.01 && c.end + gap > start) {
+                start = c.end + gap;
+                moved = true;
+            }
         }
     }
-    const double end = std::min(std::max(limit - 0.04, t + 0.5), t + 3.0);
-    const Caption added = Caption::make(t, end, QStringLiteral("New caption"));
+    // It ends a gap before the next caption, at the recording's end, or after 3 s.
+    double limit = m_media->duration;
+    for (const Caption& c : m_captions) {
+        if (c.start > start + 0.01 && c.start - gap < limit)
+            limit = c.start - gap;
+    }
+    const double room = limit - start;
+    if (room < 0.1) {
+        m_hooks.beep();
+        setNote(QStringLiteral("There's no room for a new caption at the playhead."));
+        return;
+    }
+    const double end = start + std::min(room, 3.0);
+    const Caption added = Caption::make(start, end, QStringLiteral("New caption"));
     Captions list = m_captions;
     list.append(added);
     sortByStart(list);
     setCaptions(list);
     setSelected(added.id);
+    emit captionAdded(added.id);
+    const auto seconds = [](double s) { return QString::number(s, 'f', 1); };
+    if (room < shortest)
+        setNote(QStringLiteral("Added a %1 s caption: there's no room for the %2 s a caption "
+                               "should last.")
+                    .arg(seconds(room), seconds(shortest)));
+    else if (start > t)
+        setNote(QStringLiteral("Added a caption after the one at the playhead."));
+    else
+        setNote(QStringLiteral("Added a caption at %1.").arg(CaptionMath::stamp(start, u'.')));
 }
 
 void LWStore::deleteCaption(const QUuid& id) {
+    const auto i = indexOf(id);
     Captions list = m_captions;
     list.removeIf([&](const Caption& c) { return c.id == id; });
     const bool wasSelected = m_selected == id;
     setCaptions(list);
     if (wasSelected)
         setSelected(std::nullopt);
+    if (i)
+        setNote(QStringLiteral("Deleted caption %1.").arg(*i + 1));
 }
 
 void LWStore::nudgeCaption(const QUuid& id, double by) {
@@ -118,6 +151,42 @@ void LWStore::setEnd(const QUuid& id, double t) {
     setCaptions(list);
 }
 
+bool LWStore::typeTime(const QUuid& id, bool start, const QString& text) {
+    const auto i = indexOf(id);
+    if (!i)
+        return false;
+    const Caption& c = m_captions[*i];
+    const auto refuse = [this](const QString& why) {
+        m_hooks.beep();
+        setNote(why);
+        return false;
+    };
+    const std::optional<double> value = CaptionMath::parse(text.trimmed());
+    if (!value)
+        return refuse(text.trimmed().isEmpty()
+                          ? QStringLiteral("Type a time like 00:01:02.500.")
+                          : QStringLiteral("“%1” isn't a time. Type one like 00:01:02.500.")
+                                .arg(text.trimmed()));
+    constexpr double shortest = 0.1; // as setStart and setEnd keep it
+    if (start) {
+        if (*value >= c.end)
+            return refuse(QStringLiteral("A caption can't start after it ends."));
+        if (*value > c.end - shortest)
+            return refuse(QStringLiteral("A caption must last at least 0.1 s."));
+        setStart(id, *value);
+    } else {
+        if (*value <= c.start)
+            return refuse(QStringLiteral("A caption can't end before it starts."));
+        if (*value < c.start + shortest)
+            return refuse(QStringLiteral("A caption must last at least 0.1 s."));
+        if (m_media && *value > m_media->duration)
+            return refuse(QStringLiteral("The recording ends at %1; a caption can't end later.")
+                              .arg(CaptionMath::stamp(m_media->duration, u'.')));
+        setEnd(id, *value);
+    }
+    return true;
+}
+
 void LWStore::setText(const QUuid& id, const QString& text) {
     const auto i = indexOf(id);
     if (!i || m_captions[*i].text == text)
@@ -141,6 +210,9 @@ void LWStore::splitAtPlayhead(const QUuid& id) {
     list.insert(*i + 1, halves->second);
     setCaptions(list);
     setSelected(halves->second.id);
+    setNote(QStringLiteral("Split caption %1 at %2.")
+                .arg(*i + 1)
+                .arg(CaptionMath::stamp(m_time, u'.')));
 }
 
 void LWStore::mergeWithNext(const QUuid& id) {
@@ -166,6 +238,7 @@ void LWStore::mergeWithNext(const QUuid& id) {
     list[*i] = merged;
     list.removeAt(*i + 1);
     setCaptions(list);
+    setNote(QStringLiteral("Merged captions %1 and %2.").arg(*i + 1).arg(*i + 2));
 }
 
 void LWStore::shiftAll(double by) {

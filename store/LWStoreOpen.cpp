@@ -44,6 +44,7 @@ void LWStore::playerCouldNotLoad() {
     }
     LWJobSpec plan;
     plan.status = QStringLiteral("Converting “%1” so the system can play it…").arg(name);
+    plan.name = QStringLiteral("the conversion");
     plan.progress = 0.0;
     plan.errorTitle = QStringLiteral("Can't play “%1”").arg(name);
     plan.stoppedNote = QStringLiteral("“%1” can't be played on this system until it is converted. "
@@ -103,6 +104,7 @@ void LWStore::open(const QString& path) {
     const QString name = QFileInfo(path).fileName();
     LWJobSpec plan;
     plan.status = QStringLiteral("Opening %1…").arg(name);
+    plan.name = QStringLiteral("opening the file");
     plan.refuseWhileBusy = false; // checked above, with its own note
     plan.forgetWorkAtEnd = true;
     plan.onError = [this, name](const QString& message) {

@@ -79,6 +79,7 @@ void LWStore::exportSoft() {
 
     LWJobSpec plan;
     plan.status = kSubtitleTrack;
+    plan.name = QStringLiteral("the export");
     plan.progress = 0.0;
     plan.errorTitle = QStringLiteral("Export failed");
     plan.stoppedNote = QStringLiteral("Export cancelled.");

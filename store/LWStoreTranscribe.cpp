@@ -121,6 +121,7 @@ void LWStore::alignLyrics(const QString& text) {
     request.lyrics = text;
     LWJobSpec plan;
     plan.status = QStringLiteral("Getting ready…");
+    plan.name = QStringLiteral("the lyric alignment");
     plan.errorTitle = QStringLiteral("Lyrics couldn't be lined up");
     plan.stoppedNote = QStringLiteral("Lyric alignment stopped.");
     startTranscription(std::move(request), std::move(plan));
@@ -164,6 +165,7 @@ void LWStore::transcribe() {
     plan.status = request.engine == LWEngine::scribe
                       ? QStringLiteral("Reading the API key from the keyring…")
                       : QStringLiteral("Reading the sound track…");
+    plan.name = QStringLiteral("the transcription");
     plan.errorTitle = QStringLiteral("Transcription didn't finish");
     plan.stoppedNote = QStringLiteral("Transcription stopped.");
     startTranscription(std::move(request), std::move(plan));

@@ -73,6 +73,7 @@ void LWStore::exportVoiceover() {
     const QString model = el.modelID();
     const int maxChars = el.maxChars();
     LWJobSpec plan;
+    plan.name = QStringLiteral("the voiceover");
     plan.status = QStringLiteral("ElevenLabs is reading the captions (%1 characters)…")
                       .arg(BCText::length(text));
     plan.progress = std::nullopt;

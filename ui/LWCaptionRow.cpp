@@ -3,6 +3,7 @@
 #include "BCIcons.h"
 #include "BCUI.h"
 #include "CaptionMath.h"
+#include "LWKeyFilter.h"
 #include "LWStore.h"
 #include "LWWordMarks.h"
 
@@ -16,6 +17,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
@@ -61,13 +63,19 @@ LWCaptionRow::LWCaptionRow(LWStore& store, QWidget* parent) : QFrame(parent), m_
     m_number = new QLabel(this);
     m_number->setProperty("caption", true);
     line->addWidget(m_number);
-    const QString timeHelp = QStringLiteral("Type a time like 00:01:02.500 and press Return");
+    const QString timeHelp = QStringLiteral("Type a time like 00:01:02.500 and press Enter");
     m_start = new QLineEdit(this);
     m_start->setAccessibleName(QStringLiteral("Start time"));
     m_end = new QLineEdit(this);
     m_end->setAccessibleName(QStringLiteral("End time"));
+    // A time field takes digits and separators only (pasted text too); its own undo drops
+    // what was typed before it is handed to the caption.
+    auto* digits =
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9:.,]*")), this);
     for (QLineEdit* field : {m_start, m_end}) {
         field->setToolTip(timeHelp);
+        field->setValidator(digits);
+        field->setProperty("keepsUndo", true);
         field->installEventFilter(this);
     }
     line->addWidget(m_start);
@@ -128,7 +136,8 @@ LWCaptionRow::LWCaptionRow(LWStore& store, QWidget* parent) : QFrame(parent), m_
     m_text->setPlaceholderText(QStringLiteral("Caption text"));
     m_text->setAccessibleName(QStringLiteral("Caption text"));
     m_text->setTabChangesFocus(true);
-    m_text->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The list gives the box a line for every line of its text, so it never scrolls.
+    m_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_text->installEventFilter(this);
     m_marks = new LWWordMarks(m_text->document(), &m_store.spelling());
@@ -142,6 +151,12 @@ LWCaptionRow::LWCaptionRow(LWStore& store, QWidget* parent) : QFrame(parent), m_
     body->addLayout(tools);
     body->setAlignment(tools, Qt::AlignTop);
     column->addLayout(body);
+    m_reasons = new QLabel(this);
+    m_reasons->setObjectName(QStringLiteral("reasons"));
+    m_reasons->setWordWrap(true);
+    m_reasons->setAccessibleName(QStringLiteral("Needs attention"));
+    m_reasons->hide();
+    column->addWidget(m_reasons);
     column->addWidget(m_nudge);
     m_text->viewport()->installEventFilter(this);
     // Tab reads the row as it is laid out: the times and nudges, the text, then the tools.
@@ -161,14 +176,6 @@ LWCaptionRow::LWCaptionRow(LWStore& store, QWidget* parent) : QFrame(parent), m_
         if (typed != m_caption.text)
             m_store.setText(id(), typed);
     });
-    connect(m_start, &QLineEdit::returnPressed, this, [this] {
-        commitTime(true);
-        emit fieldLeft();
-    });
-    connect(m_end, &QLineEdit::returnPressed, this, [this] {
-        commitTime(false);
-        emit fieldLeft();
-    });
     applyLook();
 }
 
@@ -183,6 +190,8 @@ void LWCaptionRow::applyLook() {
     m_number->setMinimumWidth(ui.px(22));
     m_text->setFont(BCFont(13));
     m_text->setFixedHeight(textHeight(m_lines));
+    m_reasons->setFont(BCFont(11));
+    m_reasons->setStyleSheet(QStringLiteral("color: %1;").arg(problemColour().name()));
     for (QToolButton* button : m_buttons) {
         button->setIconSize(QSize(ui.px(14), ui.px(14)));
         button->setFixedSize(ui.px(24), ui.px(24));
@@ -239,6 +248,23 @@ int LWCaptionRow::wrappedLines(const QString& text, const QFont& font, int width
     return std::max(1, lines);
 }
 
+QStringList LWCaptionRow::reasonsOf(const LWStore& store, const QUuid& id) {
+    QStringList reasons;
+    for (const CaptionChecks::Problem& p : store.problemsOf(id))
+        reasons << CaptionChecks::describe(p);
+    return reasons;
+}
+
+int LWCaptionRow::reasonsHeight(const QStringList& reasons, int rowWidth) {
+    if (reasons.isEmpty())
+        return 0;
+    ensurePolished();
+    m_reasons->setText(reasons.join(u'\n'));
+    const QMargins margins = layout()->contentsMargins();
+    return m_reasons->heightForWidth(rowWidth - margins.left() - margins.right()) +
+           layout()->spacing();
+}
+
 bool LWCaptionRow::editing() const {
     return m_start->hasFocus() || m_end->hasFocus() || m_text->hasFocus();
 }
@@ -265,18 +291,20 @@ void LWCaptionRow::bind(int index, const Caption& caption, bool active, bool sel
     }
     // The delivery checks' reasons, one sentence each: an amber stripe and number, the reasons
     // as the number's help (no room is taken from the times).
-    QStringList reasons;
+    const QStringList reasons = reasonsOf(m_store, caption.id);
     QList<WordConfidence> unsure;
     for (const CaptionChecks::Problem& p : m_store.problemsOf(caption.id)) {
-        reasons << CaptionChecks::describe(p);
         if (p.kind == CaptionChecks::Kind::unsure)
             unsure = p.words;
     }
-    if (reasons != m_problems) {
+    const bool delivery = m_store.hasDeliveryProblem(caption.id);
+    if (reasons != m_problems || delivery != m_delivery) {
         m_problems = reasons;
+        m_delivery = delivery;
         m_number->setToolTip(reasons.join(u'\n'));
+        // The amber marks are for the delivery checks; unsure words have their own underline.
         m_number->setStyleSheet(
-            reasons.isEmpty()
+            !delivery
                 ? QString()
                 : QStringLiteral("color: %1; font-weight: bold;").arg(problemColour().name()));
         setAccessibleDescription(reasons.isEmpty()
@@ -304,6 +332,8 @@ void LWCaptionRow::bind(int index, const Caption& caption, bool active, bool sel
     m_marks->setUnsure(spans);
     m_text->setExtraSelections(marks);
     m_nudge->setVisible(selected);
+    m_reasons->setText(reasons.join(u'\n'));
+    m_reasons->setVisible(selected && !reasons.isEmpty());
     if (m_selected != selected || property("active").toBool() != active) {
         m_selected = selected;
         setProperty("active", active);
@@ -313,15 +343,67 @@ void LWCaptionRow::bind(int index, const Caption& caption, bool active, bool sel
     }
 }
 
-void LWCaptionRow::commitTime(bool start) {
+bool LWCaptionRow::commitTime(bool start) {
     QLineEdit* field = start ? m_start : m_end;
-    if (const auto value = CaptionMath::parse(field->text())) {
-        if (start)
-            m_store.setStart(id(), *value);
-        else
-            m_store.setEnd(id(), *value);
+    const auto row = m_store.indexOf(id());
+    if (!row)
+        return true;
+    const Caption& stored = m_store.captions()[*row];
+    if (field->text() == timeText(start ? stored.start : stored.end)) {
+        refreshTimes(); // nothing typed
+        return true;
+    }
+    if (!m_store.typeTime(id(), start, field->text())) {
+        // The typing stays, selected, for the person to mend or drop with Escape.
+        field->selectAll();
+        return false;
     }
     refreshTimes();
+    return true;
+}
+
+bool LWCaptionRow::timeKey(QLineEdit* field, QKeyEvent* key) {
+    const bool start = field == m_start;
+    if (key->matches(QKeySequence::Undo) && field->isModified()) {
+        refreshTimes();
+        field->selectAll();
+        return true;
+    }
+    switch (key->key()) {
+    case Qt::Key_Escape:
+        refreshTimes();
+        emit fieldLeft();
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (commitTime(start))
+            emit fieldLeft();
+        return true;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        // Committed, the focus moves on as usual; refused, it stays.
+        return !commitTime(start);
+    default:
+        break;
+    }
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    const QString text = key->text();
+    if (text.size() != 1 || !text.front().isPrint())
+        return false; // arrows, Home, End, Backspace and Delete edit the field
+    if (text.front().isDigit() || QStringLiteral(":.,").contains(text.front()))
+        return false;
+    // Any other key is refused here; the window's own keys (Space, J K L, N, S, the brackets)
+    // first hand the time to the caption and then act.
+    if (!LWKeyFilter::isCommand(key->key(), text)) {
+        m_store.hooks().beep();
+        return true;
+    }
+    if (commitTime(start)) {
+        emit fieldLeft();
+        LWKeyFilter::handle(m_store, key->key(), key->modifiers() & Qt::ShiftModifier, text);
+    }
+    return true;
 }
 
 void LWCaptionRow::refreshTimes() {
@@ -364,7 +446,7 @@ QColor LWCaptionRow::problemColour() {
 
 void LWCaptionRow::paintEvent(QPaintEvent* event) {
     QFrame::paintEvent(event);
-    if (m_problems.isEmpty())
+    if (!m_delivery)
         return;
     QPainter painter(this);
     const int stripe = std::max(2, BCUI::shared().px(3));
@@ -395,12 +477,22 @@ bool LWCaptionRow::eventFilter(QObject* watched, QEvent* event) {
     // A time field left without Return shows the stored time again.
     if (event->type() == QEvent::FocusOut && (watched == m_start || watched == m_end))
         refreshTimes();
-    // Escape in a time field drops what was typed there.
-    if (event->type() == QEvent::KeyPress && (watched == m_start || watched == m_end) &&
+    // Escape in the text hands the keys back to the list.
+    if (watched == m_text && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-        refreshTimes();
         emit fieldLeft();
         return true;
+    }
+    if (watched == m_start || watched == m_end) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        // Ctrl+Z over typing not yet handed on is the field's own, so it reaches it as a press.
+        if (event->type() == QEvent::ShortcutOverride && key->matches(QKeySequence::Undo) &&
+            static_cast<QLineEdit*>(watched)->isModified()) {
+            event->accept();
+            return true;
+        }
+        if (event->type() == QEvent::KeyPress)
+            return timeKey(static_cast<QLineEdit*>(watched), key);
     }
     return QFrame::eventFilter(watched, event);
 }

@@ -7,6 +7,7 @@
 
 class LWStore;
 class LWWordMarks;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -25,7 +26,7 @@ public:
     const QUuid& id() const { return m_caption.id; }
     bool editing() const;
     void applyLook();
-    // Makes the text box show `lines` lines (at least 1); longer text scrolls inside it.
+    // Makes the text box show `lines` lines (at least 1).
     void setTextLines(int lines);
     int textLines() const { return m_lines; }
     // The row's height with a text box of `lines` lines, selected (with the Nudge line) or not.
@@ -44,11 +45,22 @@ public:
     // spelling choices for a misspelled word there, then the field's own items. The caller owns it.
     QMenu* textMenu(const QPoint& position);
 
+    // The reasons shown as text under the selected row's caption (hidden on other rows).
+    QLabel* reasonsLabel() const { return m_reasons; }
+    // The height the reasons take under the text in a row `rowWidth` wide (0 for none).
+    int reasonsHeight(const QStringList& reasons, int rowWidth);
+    // The delivery checks' reasons of a caption, one sentence each.
+    static QStringList reasonsOf(const LWStore& store, const QUuid& id);
+
     // The amber of the delivery checks' marks, here and on the lane.
     static QColor problemColour();
     // Why this caption fails the delivery checks, one sentence each (empty: it passes). The
-    // row shows an amber stripe and number, with these as the number's help.
+    // row shows an amber stripe and number, with these as the number's help, and as text
+    // under the caption while it is selected.
     const QStringList& problems() const { return m_problems; }
+    // Whether the row carries the amber marks of a failed delivery check (unsure words alone
+    // are underlined, not marked).
+    bool marked() const { return m_delivery; }
 
     // The text a time field shows.
     static QString timeText(double seconds);
@@ -58,7 +70,8 @@ public:
     static int wrappedLines(const QString& text, const QFont& font, int width);
 
 signals:
-    // Return or Escape in a time field: the typing is over and the focus goes back to the list.
+    // Enter or Escape in a time field, or one of the window's keys: the typing is over and the
+    // focus goes back to the list.
     void fieldLeft();
     // The width the text box wraps its text at, whenever it changes.
     void textWidthChanged(int width);
@@ -69,7 +82,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void commitTime(bool start);
+    // Hands the typed time to the caption; false (with the reason in the note) when refused.
+    bool commitTime(bool start);
+    // A key pressed in a time field; true when it is used up here.
+    bool timeKey(QLineEdit* field, QKeyEvent* key);
     void refreshTimes();
     int textHeight(int lines) const;
 
@@ -82,8 +98,10 @@ private:
     QLineEdit* m_start = nullptr;
     QLineEdit* m_end = nullptr;
     QLabel* m_length = nullptr;
-    QStringList m_problems; // the delivery checks' reasons, shown as the row's mark
+    QStringList m_problems;  // the checks' reasons, shown as the row's help and text
+    bool m_delivery = false; // a delivery check fails: the amber stripe and number
     QWidget* m_nudge = nullptr;
+    QLabel* m_reasons = nullptr; // the reasons as text, on the selected row
     QPlainTextEdit* m_text = nullptr;
     LWWordMarks* m_marks = nullptr;
     QList<QToolButton*> m_buttons;

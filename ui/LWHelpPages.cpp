@@ -230,7 +230,9 @@ QList<HelpPage> applicationPages() {
              }),
              B::paragraph(QStringLiteral(
                  "Captions > Next Problem (F8) and Previous Problem (Shift+F8) walk the marked "
-                 "captions. File > Settings… sets the limits.")),
+                 "captions and say in the status bar what is wrong; the selected caption shows "
+                 "it under its text. Unsure words are counted apart, and Captions > Next Unsure "
+                 "Word (Ctrl+F8) walks them. File > Settings… sets the limits.")),
              B::paragraph(QStringLiteral(
                  "Misspelled words have a red wavy underline, checked against the dictionary "
                  "of the transcription language. Right-click one for corrections, Add to "
@@ -318,7 +320,8 @@ QList<HelpPage> applicationPages() {
          {
              B::heading(QStringLiteral("Menus")),
              B::key(QStringLiteral("Ctrl+O"), QStringLiteral("Open a video or audio file")),
-             B::key(QStringLiteral("Ctrl+Shift+I"), QStringLiteral("Import SRT / VTT")),
+             B::key(QStringLiteral("Ctrl+Shift+I"),
+                    QStringLiteral("Import captions (SRT, VTT, ASS, SSA, TTML, SBV)")),
              B::key(QStringLiteral("Ctrl+Shift+E"), QStringLiteral("Export SRT")),
              B::key(QStringLiteral("Ctrl+Alt+E"), QStringLiteral("Export burned-in MP4")),
              B::key(QStringLiteral("Ctrl+Z"), QStringLiteral("Undo")),
@@ -330,6 +333,8 @@ QList<HelpPage> applicationPages() {
              B::key(QStringLiteral("F3 / Shift+F3"), QStringLiteral("Find next / previous")),
              B::key(QStringLiteral("F8 / Shift+F8"),
                     QStringLiteral("Select the next / previous caption that needs attention")),
+             B::key(QStringLiteral("Ctrl+F8 / Ctrl+Shift+F8"),
+                    QStringLiteral("Go to the next / previous unsure word")),
              B::key(QStringLiteral("Ctrl+."), QStringLiteral("Stop the current job")),
              B::key(QStringLiteral("Ctrl+1 / Ctrl+2 / Ctrl+3"),
                     QStringLiteral("Show the Captions, Style or Export bay")),
@@ -346,7 +351,8 @@ QList<HelpPage> applicationPages() {
              B::key(QStringLiteral("J / L"), QStringLiteral("Jump back or forward 2 s")),
              B::key(QStringLiteral("K"), QStringLiteral("Pause")),
              B::key(QStringLiteral("N"),
-                    QStringLiteral("New caption at the playhead, up to 3 s long")),
+                    QStringLiteral("New caption at the playhead, up to 3 s long; type its "
+                                   "text at once, Escape to leave it")),
              B::key(QStringLiteral("S"),
                     QStringLiteral("Split the selected caption (or the one under the playhead) "
                                    "at the playhead")),

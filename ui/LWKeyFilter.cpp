@@ -48,6 +48,12 @@ bool LWKeyFilter::reachesHandler(const QObject* focus, Qt::KeyboardModifiers mod
     return true;
 }
 
+bool LWKeyFilter::isCommand(int key, const QString& text) {
+    if (key == Qt::Key_Right || key == Qt::Key_Left || key == Qt::Key_Space)
+        return true;
+    return text.size() == 1 && QStringLiteral("[]jlkns").contains(text.front().toLower());
+}
+
 bool LWKeyFilter::handle(LWStore& store, int key, bool shift, const QString& text) {
     switch (key) {
     case Qt::Key_Right:
@@ -103,6 +109,12 @@ namespace {
 
 enum class Edit { none, undo, redo };
 
+// A field with typing of its own not yet handed on keeps its undo.
+bool keepsUndo(const QWidget* focus) {
+    const auto* field = qobject_cast<const QLineEdit*>(focus);
+    return field && field->property("keepsUndo").toBool() && field->isModified();
+}
+
 Edit editKey(const QKeyEvent* key) {
     const auto modifiers = key->modifiers() & ~Qt::KeypadModifier;
     if (key->key() != Qt::Key_Z)
@@ -129,13 +141,14 @@ bool LWKeyFilter::eventFilter(QObject* watched, QEvent* event) {
         // them for its own undo, and Delete outside the list and lane deletes nothing.
         const bool bareDelete = key->key() == Qt::Key_Delete &&
                                 (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-        if (editKey(key) != Edit::none || (bareDelete && !inDeleteArea(focus))) {
+        if ((editKey(key) != Edit::none && !keepsUndo(focus)) ||
+            (bareDelete && !inDeleteArea(focus))) {
             key->accept();
             return true;
         }
         return false;
     }
-    switch (editKey(key)) {
+    switch (keepsUndo(focus) ? Edit::none : editKey(key)) {
     case Edit::undo:
         m_store.undo();
         return true;

@@ -15,7 +15,8 @@ class QWidget;
 //   a press passes through while a text field or a slider (for the arrows) has the focus, or
 //   when Ctrl or Alt is held (the menus take those).
 // - Ctrl+Z and Ctrl+Shift+Z anywhere in `window` are the store's undo and redo, also in a text
-//   field (whose typing the store records).
+//   field (whose typing the store records). A line edit marked with the property "keepsUndo"
+//   keeps them while it holds typing of its own that it has not handed on (isModified).
 // - The bare Delete key reaches the window's Delete command only while the focus is inside one
 //   of the `deleteAreas` (the caption list and the lane).
 class LWKeyFilter : public QObject {
@@ -31,6 +32,8 @@ public:
     // Acts on one key: `key` is the Qt key code (arrows, Space), `text` the typed character.
     // Returns whether the key is one of the commands (then it is consumed).
     static bool handle(LWStore& store, int key, bool shift, const QString& text);
+    // Whether handle() would take that key as a command.
+    static bool isCommand(int key, const QString& text);
 
     // Whether a press with that focus widget and modifiers reaches handle().
     static bool reachesHandler(const QObject* focus, Qt::KeyboardModifiers modifiers, int key = 0);

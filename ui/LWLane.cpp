@@ -355,10 +355,17 @@ void LWLaneCanvas::paintEvent(QPaintEvent* event) {
         painter.setPen(QPen(lit ? theme.text : theme.metalLo, 1));
         painter.setBrush(fill);
         painter.drawRoundedRect(block.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
-        if (!m_store.problemsOf(c.id).isEmpty()) {
+        if (m_store.hasDeliveryProblem(c.id)) {
             // A caption that fails a delivery check carries an amber bar along its top.
             painter.fillRect(QRectF(block.left() + 1, block.top() + 1, block.width() - 2, 3),
                              LWCaptionRow::problemColour());
+        } else if (!m_store.problemsOf(c.id).isEmpty()) {
+            // Unsure words alone: a dotted amber line, as under the words in the list.
+            painter.save();
+            painter.setPen(QPen(LWCaptionRow::problemColour(), 2, Qt::DotLine));
+            painter.drawLine(QPointF(block.left() + 2, block.top() + 2),
+                             QPointF(block.right() - 2, block.top() + 2));
+            painter.restore();
         }
         if (block.width() > 16) {
             painter.setPen(lit ? theme.deep : theme.text);

@@ -5,6 +5,7 @@
 #include "BCFileDrop.h"
 #include "BCStyleSheet.h"
 #include "BCUI.h"
+#include "BCWheelGuard.h"
 #include "LWExportBay.h"
 #include "LWFindBar.h"
 #include "LWFormats.h"
@@ -26,6 +27,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -47,6 +49,7 @@
 LWMainWindow::LWMainWindow(const LWServices& services)
     : m_hooks(this), m_store(std::make_unique<LWStore>(m_hooks, services)) {
     BCAccessible::install();
+    BCWheelGuard::install();
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("BRCT Lorowen Pro"));
     // The first size, within the screen's free area on a small screen (1366 × 768 laptops).
@@ -76,11 +79,37 @@ LWMainWindow::LWMainWindow(const LWServices& services)
     qApp->installEventFilter(m_keys);
 
     connect(m_store.get(), &LWStore::mediaChanged, this, &LWMainWindow::refreshTitle);
+    // A caption added from another bay: the list comes forward to take its text.
+    connect(m_store.get(), &LWStore::captionAdded, this, [this](const QUuid& id) {
+        if (bay() != 0) {
+            showBay(0);
+            m_stack->list()->editText(id);
+        }
+    });
     connect(m_store.get(), &LWStore::busyChanged, this, &LWMainWindow::refreshTitle);
     connect(&BCUI::shared(), &BCUI::zoomChanged, this, &LWMainWindow::applyLook);
     connect(&BCUI::shared(), &BCUI::themeChanged, this, &LWMainWindow::applyLook);
     applyLook();
     refreshTitle();
+}
+
+void LWMainWindow::closeEvent(QCloseEvent* event) {
+    // Quitting while a job runs would throw its work away: the person decides.
+    if (m_store->isBusy()) {
+        const QString what = m_store->workName();
+        const int answer = m_hooks.question(
+            QStringLiteral("Stop %1 and quit?").arg(what),
+            QStringLiteral("%1 is still running. Quitting now stops it, and what it has done so "
+                           "far is lost.")
+                .arg(what.left(1).toUpper() + what.mid(1)),
+            {QStringLiteral("Stop and Quit"), QStringLiteral("Keep Working")});
+        if (answer != 0) {
+            event->ignore();
+            return;
+        }
+        m_store->cancelWork();
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void LWMainWindow::dragEnterEvent(QDragEnterEvent* event) {
@@ -351,6 +380,11 @@ void LWMainWindow::buildMenus() {
                         [store] { store->selectProblem(true); });
     captions->addAction(QStringLiteral("Previous Problem"), QKeySequence(Qt::SHIFT | Qt::Key_F8),
                         store, [store] { store->selectProblem(false); });
+    captions->addAction(QStringLiteral("Next Unsure Word"), QKeySequence(Qt::CTRL | Qt::Key_F8),
+                        store, [store] { store->selectUnsureWord(true); });
+    captions->addAction(QStringLiteral("Previous Unsure Word"),
+                        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F8), store,
+                        [store] { store->selectUnsureWord(false); });
     captions->addAction(QStringLiteral("Whisper Models…"), this, [this] {
         auto* dialog = findChild<LWModelsDialog*>();
         if (!dialog)

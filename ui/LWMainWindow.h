@@ -43,6 +43,8 @@ public:
     int bay() const;
 
 protected:
+    // While a job runs, asks before the window closes (and the application quits).
+    void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 

@@ -2,6 +2,7 @@
 
 #include "BCStyleSheet.h"
 #include "BCUI.h"
+#include "BCWheelGuard.h"
 #include "ELPreviewPlayer.h"
 #include "LWSpelling.h"
 #include "LWStore.h"
@@ -58,6 +59,7 @@ QLabel* wrapped(const QString& text, QWidget* parent, bool dim = false) {
 
 LWSettingsWindow::LWSettingsWindow(ELSettings& el, WhisperModels& wm, QWidget* parent)
     : QWidget(parent, Qt::Window), m_el(el), m_wm(wm), m_player(new ELPreviewPlayer(this)) {
+    BCWheelGuard::install(); // scrolling the settings changes none of them
     setObjectName(QStringLiteral("root"));
     setWindowTitle(QStringLiteral("Settings"));
     resize(680, 760);

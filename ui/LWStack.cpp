@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -51,15 +52,33 @@ LWRowList::LWRowList(LWStore& store, QWidget* parent)
             centreOn(found->caption);
     });
     connect(&m_store, &LWStore::timeChanged, this, &LWRowList::follow);
+    // A caption just added takes the typing at once: its row comes into view with the text
+    // field focused and its words selected, so the first key replaces them.
+    connect(&m_store, &LWStore::captionAdded, this, &LWRowList::editText);
     applyLook();
 }
 
 LWRowList::~LWRowList() = default;
 
+void LWRowList::editText(const QUuid& id) {
+    const auto index = m_store.indexOf(id);
+    if (!index || !isVisible())
+        return;
+    relayout();
+    centreOn(*index, false);
+    if (LWCaptionRow* row = rowFor(id)) {
+        row->textField()->setFocus(Qt::OtherFocusReason);
+        row->textField()->selectAll();
+    }
+}
+
 int LWRowList::heightOf(int lines, bool selected) const {
-    const int most = int(m_heights.size() / 2);
-    const int index = std::clamp(lines, 1, most) - 1;
-    return m_heights.value(selected ? most + index : index);
+    const int key = 2 * std::max(1, lines) + (selected ? 1 : 0);
+    if (const auto found = m_heights.constFind(key); found != m_heights.cend())
+        return *found;
+    const int height = m_sample->heightFor(std::max(1, lines), selected);
+    m_heights.insert(key, height);
+    return height;
 }
 
 int LWRowList::pitch() const {
@@ -85,9 +104,8 @@ int LWRowList::linesFor(qsizetype index) {
         const int lines = LWCaptionRow::wrappedLines(caption.text, BCFont(13), m_textWidth);
         found = m_lines.insert(caption.id, {caption.text, lines});
     }
-    // Two lines at least; up to one more than the rules make, then the box scrolls.
-    const int most = std::max(2, m_store.rules().maxLines + 1);
-    return std::clamp(found->second, 2, most);
+    // Two lines at least, and as many as the text takes: a row shows all of its text.
+    return std::max(2, found->second);
 }
 
 LWCaptionRow* LWRowList::rowFor(const QUuid& id) const {
@@ -108,15 +126,6 @@ void LWRowList::scrollContentsBy(int, int) {
 void LWRowList::relayout() {
     const Captions& captions = m_store.captions();
     const std::optional<QUuid> selected = m_store.selected();
-    // Heights of rows by text lines at this zoom, measured on the sample row.
-    const int most = std::max(2, m_store.rules().maxLines + 1);
-    if (m_heights.size() != 2 * most) {
-        m_heights.clear();
-        for (bool chosen : {false, true}) {
-            for (int lines = 1; lines <= most; ++lines)
-                m_heights << m_sample->heightFor(lines, chosen);
-        }
-    }
     const int gap = BCUI::shared().px(kGap);
     if (!m_textWidthKnown) {
         // Until a row reports where its text wraps: the row less its margins, its tools and
@@ -129,11 +138,20 @@ void LWRowList::relayout() {
     }
     QList<int> lines(captions.size());
     m_tops.resize(captions.size() + 1);
+    // The selected row also shows what the checks found, as text under its caption.
+    const int reasons = selected
+                            ? m_sample->reasonsHeight(LWCaptionRow::reasonsOf(m_store, *selected),
+                                                      viewport()->width())
+                            : 0;
+    const auto rowHeight = [&](qsizetype i) {
+        const bool chosen = selected && *selected == captions[i].id;
+        return heightOf(lines[i], chosen) + (chosen ? reasons : 0);
+    };
     int y = 0;
     for (qsizetype i = 0; i < captions.size(); ++i) {
         lines[i] = linesFor(i);
         m_tops[i] = y;
-        y += heightOf(lines[i], selected && *selected == captions[i].id) + gap;
+        y += rowHeight(i) + gap;
     }
     m_tops[captions.size()] = y;
     const int viewHeight = viewport()->height();
@@ -168,7 +186,7 @@ void LWRowList::relayout() {
         const bool chosen = selected && *selected == captions[i].id;
         row->setTextLines(lines[i]);
         row->bind(int(i), captions[i], active && *active == i, chosen);
-        row->setGeometry(0, m_tops[i] - top, width, heightOf(lines[i], chosen));
+        row->setGeometry(0, m_tops[i] - top, width, rowHeight(i));
         row->show();
     };
     for (qsizetype i = first; i < last; ++i) {
@@ -262,7 +280,8 @@ LWStack::LWStack(LWStore& store, QWidget* parent) : QWidget(parent), m_store(sto
     m_buttons = buttons;
     auto* add = new BCChromeButton(QStringLiteral("plus"), QStringLiteral("Add at Playhead"), this);
     auto* import = new BCChromeButton(QStringLiteral("tray.and.arrow.down"),
-                                      QStringLiteral("Import SRT/VTT"), this);
+                                      QStringLiteral("Import Captions"), this);
+    import->setToolTip(QStringLiteral("Import a caption file: SRT, VTT, ASS, SSA, TTML or SBV"));
     add->setCompact(true);
     import->setCompact(true);
     auto* more = new QToolButton(this);

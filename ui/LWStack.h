@@ -17,7 +17,7 @@ class QToolButton;
 class QPushButton;
 
 // The scrolling list of caption rows. A row's text box grows with its caption's wrapped lines,
-// from two up to the rules' line limit plus one, and the selected row has a Nudge line: the list
+// from two up to all of them, and the selected row has a Nudge line and its reasons: the list
 // works out every row's height from the caption alone, so only the rows in view exist as
 // widgets, taken from a small pool and bound to the captions that show. A row being typed in
 // keeps its caption while it scrolls out of view.
@@ -35,6 +35,9 @@ public:
     int linesFor(qsizetype index);
     // Scrolls the row of caption `index` to the middle of the view, eased over 0.2 s.
     void centreOn(qsizetype index, bool animated = true);
+    // Brings the caption's row into view and puts the typing in its text, all of it selected
+    // (nothing while the list is hidden). Follows every caption added.
+    void editText(const QUuid& id);
     void applyLook();
     // How many row widgets exist (the pool included).
     int rowWidgets() const { return int(m_pool.size() + m_bound.size()); }
@@ -50,9 +53,10 @@ private:
 
     LWStore& m_store;
     LWCaptionRow* m_sample = nullptr; // never shown; measures rows in the window's look
-    QList<int> m_heights;             // row heights by lines, plain then selected
-    int m_textWidth = 0;              // where the text boxes wrap
-    bool m_textWidthKnown = false;    // reported by a row at the current width
+    // Row heights at this zoom measured on the sample row, by 2 x text lines (+1 selected).
+    mutable QHash<int, int> m_heights;
+    int m_textWidth = 0;                           // where the text boxes wrap
+    bool m_textWidthKnown = false;                 // reported by a row at the current width
     QHash<QUuid, std::pair<QString, int>> m_lines; // wrapped lines by caption, for a text
     QList<int> m_tops;                             // each row's top, then the content height
     QHash<QUuid, LWCaptionRow*> m_bound;

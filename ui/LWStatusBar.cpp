@@ -22,7 +22,14 @@ LWStatusBar::LWStatusBar(LWStore& store, QWidget* parent) : QWidget(parent), m_s
     m_problems->setObjectName(QStringLiteral("problemCount"));
     m_problems->setToolTip(QStringLiteral("Go to the next caption that needs attention (F8)"));
     connect(m_problems, &QLabel::linkActivated, this, [this] { m_store.selectProblem(true); });
+    // Words the recogniser was unsure of are counted apart from the delivery problems.
+    m_unsure = new QLabel(this);
+    m_unsure->setObjectName(QStringLiteral("unsureCount"));
+    m_unsure->setToolTip(
+        QStringLiteral("Go to the next word the recogniser was unsure of (Ctrl+F8)"));
+    connect(m_unsure, &QLabel::linkActivated, this, [this] { m_store.selectUnsureWord(true); });
     row->addWidget(m_text, 1);
+    row->addWidget(m_unsure);
     row->addWidget(m_problems);
     row->addWidget(m_credit);
     connect(&m_store, &LWStore::noteChanged, this, &LWStatusBar::applyLook);
@@ -42,6 +49,14 @@ QString LWStatusBar::problemsText() const {
         return {};
     return count == 1 ? QStringLiteral("1 caption needs attention")
                       : QStringLiteral("%1 captions need attention").arg(count);
+}
+
+QString LWStatusBar::unsureText() const {
+    const qsizetype count = m_store.unsureCount();
+    if (count == 0)
+        return {};
+    return count == 1 ? QStringLiteral("1 unsure word")
+                      : QStringLiteral("%1 unsure words").arg(count);
 }
 
 QString LWStatusBar::text() const {
@@ -64,6 +79,12 @@ void LWStatusBar::applyLook() {
     m_problems->setText(QStringLiteral("<a style=\"color:%1; text-decoration:none\" href=\"next\">"
                                        "⚠ %2</a>")
                             .arg(LWCaptionRow::problemColour().name(), problems.toHtmlEscaped()));
+    m_unsure->setFont(BCFont(11));
+    const QString unsure = unsureText();
+    m_unsure->setVisible(!unsure.isEmpty());
+    m_unsure->setText(QStringLiteral("<a style=\"color:%1; text-decoration:none\" href=\"next\">"
+                                     "%2</a>")
+                          .arg(ui.theme().dim.name(), unsure.toHtmlEscaped()));
     m_credit->setFont(BCFont(11));
     m_credit->setText(QStringLiteral("<a style=\"color:%1; text-decoration:none\" "
                                      "href=\"https://brindlecote.example\">Brindlecote</a>")

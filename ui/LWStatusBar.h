@@ -17,6 +17,8 @@ public:
     void applyLook();
     // The count of captions that fail a delivery check, as shown (empty when none).
     QString problemsText() const;
+    // The count of words the recogniser was unsure of, as shown (empty when none).
+    QString unsureText() const;
 
 private:
     LWStore& m_store;
@@ -24,4 +26,5 @@ private:
     QLabel* m_text = nullptr;
     QLabel* m_credit = nullptr;
     QLabel* m_problems = nullptr; // "4 captions need attention", a link to the next one
+    QLabel* m_unsure = nullptr;   // "12 unsure words", a link to the next one
 };

@@ -79,32 +79,66 @@ TEST_F(Editing, UndoDropsASelectionThatNoLongerExists) {
     EXPECT_FALSE(store.selected().has_value());
 }
 
-TEST_F(Editing, AddCaptionRunsToTheNextCaptionWithinLimits) {
+// A new caption once broke the app's own checks (0.98 s long, 0.04 s before the next one). It
+// keeps the shortest time (1 s) and the two-frame gap (0.083 s) where there is room, says so
+// where there is not, and never covers the caption at the playhead.
+TEST_F(Editing, AddCaptionKeepsTheRulesWhereThereIsRoom) {
     struct Case {
         double at;
-        double nextStart; // 0: no caption after
+        Captions existing;
         double duration;
+        double start; // of the new caption; below 0: none added
         double end;
+        QString note;
+    };
+    const auto one = [](double from, double to) {
+        return Captions{Caption::make(from, to, QStringLiteral("there"))};
     };
     const QList<Case> cases = {
-        {10, 10.3, 60, 10.5},  // at least 0.5 s, overlapping the next
-        {10, 20, 60, 13},      // at most 3 s
-        {10, 11.5, 60, 11.46}, // up to 0.04 s before the next
-        {10, 0, 11, 10.96},    // up to 0.04 s before the media ends
-        {10, 0, 10.2, 10.5},   // still 0.5 s past the media's end
+        {10, one(20, 21), 60, 10, 13, QStringLiteral("Added a caption at 00:00:10.000.")},
+        {10, one(11.5, 12), 60, 10, 11.417, QStringLiteral("Added a caption at 00:00:10.000.")},
+        {10, {}, 11, 10, 11, QStringLiteral("Added a caption at 00:00:10.000.")},
+        {10, one(10.3, 11), 60, 10, 10.217,
+         QStringLiteral("Added a 0.2 s caption: there's no room for the 1.0 s a caption should "
+                        "last.")},
+        {10,
+         {},
+         10.2,
+         10,
+         10.2,
+         QStringLiteral("Added a 0.2 s caption: there's no room for the 1.0 s a caption should "
+                        "last.")},
+        {10, one(9, 10.5), 60, 10.583, 13.583,
+         QStringLiteral("Added a caption after the one at the playhead.")},
+        {10, one(10.05, 11), 60, -1, 0,
+         QStringLiteral("There's no room for a new caption at the playhead.")},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.note.toStdString() + " at " + std::to_string(c.at));
         openMedia(c.duration);
-        load(c.nextStart > 0 ? Captions{Caption::make(c.nextStart, c.nextStart + 1, "next")}
-                             : Captions{});
+        load(c.existing);
+        store.setNote({});
+        store.setSelected(std::nullopt);
         store.setTime(c.at);
+        const int beeps = hooks.beeps;
         store.addCaption();
+        EXPECT_EQ(store.note(), c.note);
+        if (c.start < 0) {
+            EXPECT_EQ(store.captions(), c.existing);
+            EXPECT_EQ(hooks.beeps, beeps + 1);
+            continue;
+        }
         const auto i = store.indexOf(store.selected());
         ASSERT_TRUE(i.has_value());
         EXPECT_EQ(at(*i).text, QStringLiteral("New caption"));
-        EXPECT_EQ(at(*i).start, c.at);
-        EXPECT_NEAR(at(*i).end, c.end, 1e-9) << c.nextStart << " " << c.duration;
-        EXPECT_EQ(*i, 0); // sorted by start
+        EXPECT_NEAR(at(*i).start, c.start, 1e-9);
+        EXPECT_NEAR(at(*i).end, c.end, 1e-9);
+        // Sorted by start; with room, the checks find nothing wrong with it.
+        for (qsizetype k = 1; k < store.captions().size(); ++k)
+            EXPECT_LE(at(k - 1).start, at(k).start);
+        if (c.end - c.start >= 1) {
+            EXPECT_TRUE(store.problemsOf(at(*i).id).isEmpty());
+        }
     }
 }
 
@@ -339,8 +373,8 @@ TEST_F(Problems, NextAndPreviousProblemGoRoundFromTheSelectionOrThePlayhead) {
     EXPECT_EQ(hooks.beeps, beeps + 1);
 }
 
-// Words the recogniser was unsure of count as problems until they are edited; undo brings the
-// mark back with the word, and the threshold is remembered.
+// Words the recogniser was unsure of are marked until they are edited; undo brings the mark
+// back with the word, and the threshold is remembered.
 TEST_F(Problems, UnsureWordsCountUntilEditedAndTheThresholdIsKept) {
     store.setPlayer(std::make_unique<FakePlayer>());
     openMedia(60);
@@ -354,9 +388,27 @@ TEST_F(Problems, UnsureWordsCountUntilEditedAndTheThresholdIsKept) {
     ASSERT_EQ(store.problemsOf(id).size(), 1);
     EXPECT_EQ(store.problemsOf(id)[0].kind, CaptionChecks::Kind::unsure);
     EXPECT_EQ(store.problemsOf(id)[0].words.size(), 2);
+    // They are counted and walked apart from the delivery problems, word by word.
+    EXPECT_EQ(store.problemCount(), 0);
+    EXPECT_EQ(store.unsureCount(), 2);
     store.seek(0.5);
+    const int beeps = hooks.beeps;
     store.selectProblem(true);
+    EXPECT_EQ(hooks.beeps, beeps + 1);
+    const QString ardenne =
+        QStringLiteral("Caption 2: the recogniser was unsure of “Ardenne” (21 %).");
+    const QString tonight =
+        QStringLiteral("Caption 2: the recogniser was unsure of “tonight” (45 %).");
+    store.selectUnsureWord(true);
     EXPECT_EQ(store.selected(), id);
+    EXPECT_DOUBLE_EQ(store.time(), 1.5);
+    EXPECT_EQ(store.note(), ardenne);
+    store.selectUnsureWord(true);
+    EXPECT_EQ(store.note(), tonight);
+    store.selectUnsureWord(true); // round to the first
+    EXPECT_EQ(store.note(), ardenne);
+    store.selectUnsureWord(false); // and back round to the last
+    EXPECT_EQ(store.note(), tonight);
 
     // Typing over one unsure word clears its mark only; the other word keeps its own.
     store.setText(id, QStringLiteral("meet me in Arden tonight"));

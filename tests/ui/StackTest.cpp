@@ -39,26 +39,40 @@ TEST_F(Stack, TimeFieldsParseOnReturnAndShowTheStoredTime) {
     LWCaptionRow* row = shownRow(stack, 0);
     ASSERT_TRUE(row);
     EXPECT_EQ(row->startField()->text(), QStringLiteral("00:01:10.000"));
+    // A time that can't be taken changes nothing and says why (it once became a 0.1 s caption).
     struct Case {
         bool start;
         QString typed;
         double expectedStart;
         double expectedEnd;
+        QString refused; // the note; empty: taken
     };
     const Case cases[] = {
-        {false, QStringLiteral("1:05"), 70, 70.1},     // clamped to 0.1 s after the start
-        {false, QStringLiteral("1:15.5"), 70, 75.5},   // taken
-        {false, QStringLiteral("soon"), 70, 75.5},     // no value: nothing changes
-        {true, QStringLiteral("00:01:20"), 75.4, 75.5} // clamped to 0.1 s before the end
+        {false, QStringLiteral("1:05"), 70, 72,
+         QStringLiteral("A caption can't end before it starts.")},
+        {false, QStringLiteral("1:15.5"), 70, 75.5, {}},
+        {false, QStringLiteral("soon"), 70, 75.5,
+         QStringLiteral("“soon” isn't a time. Type one like 00:01:02.500.")},
+        {true, QStringLiteral("00:01:20"), 70, 75.5,
+         QStringLiteral("A caption can't start after it ends.")},
+        {true, QStringLiteral("1:15.45"), 70, 75.5,
+         QStringLiteral("A caption must last at least 0.1 s.")},
+        {true, QStringLiteral("1:11"), 71, 75.5, {}},
     };
     for (const Case& c : cases) {
         QLineEdit* field = c.start ? row->startField() : row->endField();
         field->setText(c.typed);
+        field->setModified(true);
+        store->setNote({});
         QTest::keyClick(field, Qt::Key_Return);
         EXPECT_NEAR(store->captions()[0].start, c.expectedStart, 1e-9) << c.typed.toStdString();
         EXPECT_NEAR(store->captions()[0].end, c.expectedEnd, 1e-9) << c.typed.toStdString();
-        // The field shows what is stored, not what was typed.
-        EXPECT_EQ(field->text(), LWCaptionRow::timeText(c.start ? c.expectedStart : c.expectedEnd));
+        EXPECT_EQ(store->note(), c.refused) << c.typed.toStdString();
+        // A time taken shows as stored; one refused stays as typed, to be mended.
+        EXPECT_EQ(field->text(),
+                  c.refused.isEmpty()
+                      ? LWCaptionRow::timeText(c.start ? c.expectedStart : c.expectedEnd)
+                      : c.typed);
     }
 }
 

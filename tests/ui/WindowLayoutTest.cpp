@@ -29,6 +29,8 @@
 #include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <gtest/gtest.h>
 
 namespace {
@@ -92,12 +94,11 @@ QString cut(QWidget* widget) {
                    : QString();
     }
     if (auto* text = qobject_cast<QPlainTextEdit*>(widget)) {
-        // A caption's text scrolls only when it has more lines than its box was given.
+        // A caption's text never scrolls: its box has a line for every line of it.
         const auto* row = qobject_cast<LWCaptionRow*>(text->parentWidget());
-        const int lines = text->document()->lineCount();
-        return row && text->verticalScrollBar()->maximum() > 0 && lines <= row->textLines()
+        return row && text->verticalScrollBar()->maximum() > 0
                    ? QStringLiteral("scrolls its %1 lines in a box of %2")
-                         .arg(lines)
+                         .arg(text->document()->lineCount())
                          .arg(row->textLines())
                    : QString();
     }
@@ -282,7 +283,9 @@ QPushButton* buttonTitled(QWidget* root, const QString& title) {
     return nullptr;
 }
 
-TEST_F(WindowLayout, TextBoxesGrowWithTheirCaptionsUpToOneLineMoreThanTheRules) {
+// Rows once cut off their own text: a two-line caption wrapped to three or four lines in a box
+// of two and a half, with a scroll bar inside the row. A box takes every line of its text.
+TEST_F(WindowLayout, TextBoxesGrowWithTheirCaptionsToShowEveryLine) {
     store().setCaptions({Caption::make(1, 2, QStringLiteral("Thank you.")),
                          Caption::make(2, 3, QStringLiteral("One line,\nand another.")),
                          Caption::make(3, 4, QStringLiteral("One,\ntwo,\nthree.")),
@@ -298,7 +301,7 @@ TEST_F(WindowLayout, TextBoxesGrowWithTheirCaptionsUpToOneLineMoreThanTheRules) 
         bool scrolls;
     };
     for (const Case& c :
-         {Case{0, 2, false}, Case{1, 2, false}, Case{2, 3, false}, Case{3, 3, true}}) {
+         {Case{0, 2, false}, Case{1, 2, false}, Case{2, 3, false}, Case{3, 5, false}}) {
         ASSERT_NE(row(c.index), nullptr) << c.index;
         EXPECT_EQ(row(c.index)->textLines(), c.lines) << c.index;
         EXPECT_EQ(row(c.index)->textField()->verticalScrollBar()->maximum() > 0, c.scrolls)
@@ -307,12 +310,13 @@ TEST_F(WindowLayout, TextBoxesGrowWithTheirCaptionsUpToOneLineMoreThanTheRules) 
     // Rows stand one under the other, their heights following their text boxes.
     EXPECT_GT(row(2)->height(), row(1)->height());
     EXPECT_LE(row(1)->geometry().bottom(), row(2)->geometry().top());
-    // Rules of one line per caption: two lines at most.
+    EXPECT_FALSE(row(3)->textField()->verticalScrollBar()->isVisible());
+    // The rules' line limit does not cut the box short.
     CaptionMath::Rules rules = store().rules();
     rules.maxLines = 1;
     store().setRules(rules);
     settle();
-    EXPECT_EQ(row(2)->textLines(), 2);
+    EXPECT_EQ(row(2)->textLines(), 3);
     // A caption typed longer takes more lines at once.
     store().setText(store().captions()[0].id, QStringLiteral("Thank you.\nVery much."));
     rules.maxLines = 2;
@@ -320,6 +324,56 @@ TEST_F(WindowLayout, TextBoxesGrowWithTheirCaptionsUpToOneLineMoreThanTheRules) 
     store().setText(store().captions()[0].id, QStringLiteral("Thank\nyou\nvery much."));
     settle();
     EXPECT_EQ(row(0)->textLines(), 3);
+}
+
+// Every row shows all of its text at every zoom and window size: two full lines of the rules'
+// 42 characters wrap in the narrow column, and the box grows with them instead of scrolling.
+TEST_F(WindowLayout, EveryRowShowsAllOfItsTextAtEveryZoomAndWidth) {
+    const QStringList texts = {
+        QStringLiteral("Every caption is timed to the speech, and\nevery line of it can be edited "
+                       "in the list."),
+        QStringLiteral("Thank you."),
+        QStringLiteral("WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW\nmmmmmmmmmmmmmmmmmmmmmmmmmmmmmm"
+                       "mmmmmmmmmmmm"),
+        QStringLiteral("The quick brown fox jumps over the lazy dog\nwhile the band plays on "
+                       "and on and on."),
+    };
+    Captions list;
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        list.append(Caption::make(10.0 * double(i), 10.0 * double(i) + 4, texts[i]));
+    store().setCaptions(list);
+    for (double zoom : {1.0, 1.25, 2.0}) {
+        BCUI::shared().setZoom(zoom);
+        settle();
+        for (const QSize size : {QSize(1366, 768), window->minimumSize()}) {
+            window->resize(size);
+            bay(0);
+            for (qsizetype i = 0; i < list.size(); ++i) {
+                store().setSelected(i == 0 ? std::optional(list[i].id) : std::nullopt);
+                window->stack()->list()->centreOn(i, false);
+                settle();
+                const std::string where = QStringLiteral("caption %1 at %2 % in %3 x %4")
+                                              .arg(i + 1)
+                                              .arg(qRound(zoom * 100))
+                                              .arg(window->width())
+                                              .arg(window->height())
+                                              .toStdString();
+                LWCaptionRow* row = window->stack()->list()->rowFor(list[i].id);
+                ASSERT_NE(row, nullptr) << where;
+                QPlainTextEdit* text = row->textField();
+                EXPECT_EQ(text->verticalScrollBar()->maximum(), 0) << where;
+                EXPECT_FALSE(text->verticalScrollBar()->isVisible()) << where;
+                int lines = 0;
+                for (QTextBlock b = text->document()->begin(); b.isValid(); b = b.next())
+                    lines += b.layout()->lineCount();
+                const double needed = lines * QFontMetricsF(text->font()).lineSpacing() +
+                                      2 * text->document()->documentMargin();
+                EXPECT_LE(needed, text->viewport()->height() + 0.5)
+                    << where << ": " << lines << " lines";
+                EXPECT_TRUE(row->rect().contains(text->geometry())) << where;
+            }
+        }
+    }
 }
 
 TEST_F(WindowLayout, PresetsTakeAsManyColumnsAsFit) {
