@@ -52,7 +52,14 @@ QByteArray describe(const BCOpenedMedia& m, const QString& container, bool json)
                          {QStringLiteral("height"), m.naturalSize.height()}}},
             {QStringLiteral("transform"), matrix},
             {QStringLiteral("frameRate"), m.nominalFrameRate},
+            {QStringLiteral("frameRateExact"),
+             m.hasVideo ? QJsonValue(m.frameRate.text()) : QJsonValue()},
+            {QStringLiteral("variableFrameRate"), m.hasVideo && m.frameRate.variable},
             {QStringLiteral("converted"), m.converted},
+            {QStringLiteral("playback"),
+             m.converted ? QStringLiteral("copy") : QStringLiteral("direct")},
+            {QStringLiteral("playbackReason"),
+             m.playbackReason.isEmpty() ? QJsonValue() : QJsonValue(m.playbackReason)},
             {QStringLiteral("note"), m.note.isEmpty() ? QJsonValue() : QJsonValue(m.note)},
         };
         return QJsonDocument(record).toJson(QJsonDocument::Indented);
@@ -71,7 +78,11 @@ QByteArray describe(const BCOpenedMedia& m, const QString& container, bool json)
          QStringLiteral("%1x%2").arg(m.naturalSize.width()).arg(m.naturalSize.height())},
         {"transform", matrix.join(u' ')},
         {"frameRate", number(m.nominalFrameRate)},
+        {"frameRateExact", m.hasVideo ? m.frameRate.text() : QString()},
+        {"variableFrameRate", yesNo(m.hasVideo && m.frameRate.variable)},
         {"converted", yesNo(m.converted)},
+        {"playback", m.converted ? QStringLiteral("copy (%1)").arg(m.playbackReason)
+                                 : QStringLiteral("direct")},
         {"note", m.note},
     };
     QByteArray out;
@@ -151,12 +162,15 @@ int wav(const Command& self, const QStringList& args) {
 } // namespace
 
 Command probeCommand() {
-    return {QStringLiteral("probe"), QStringLiteral("MEDIA [--json]"),
-            QStringLiteral("Opens a video or audio file as the application does (converting it\n"
-                           "into the cache when needed) and prints what was found: container,\n"
-                           "playable path, duration, picture and sound, size, transform, frame\n"
-                           "rate, whether it was converted, and the note. --json prints JSON."),
-            probe};
+    return {
+        QStringLiteral("probe"), QStringLiteral("MEDIA [--json]"),
+        QStringLiteral("Opens a video or audio file as the application does (converting it\n"
+                       "into the cache when needed) and prints what was found: container,\n"
+                       "playable path, duration, picture and sound, size, transform, frame\n"
+                       "rate (also as an exact fraction such as 24000/1001, and whether it\n"
+                       "varies), whether it was converted, how the window plays it (\"direct\",\n"
+                       "or \"copy\" and why), and the note. --json prints JSON."),
+        probe};
 }
 
 Command wavCommand() {

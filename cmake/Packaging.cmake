@@ -91,8 +91,11 @@ libqt6dbus6 (>= 6.4), libqt6svg6 (>= 6.4), libqt6multimedia6 (>= 6.4), qt6-qpa-p
 libavcodec59, libavformat59, libavutil57, libswresample4, ffmpeg, \
 libpocketsphinx3, libsphinxbase3, pocketsphinx-en-us, \
 libqt6keychain1, libfftw3-single3, libssl3, libnuspell5, \
+libgstreamer1.0-0 (>= 1.20), libgstreamer-plugins-base1.0-0 (>= 1.20), \
 gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-libav, \
 fonts-dejavu-core, fonts-liberation2, fonts-urw-base35, libvulkan1")
 # A spelling dictionary for the caption editor (any language's will do), and a Vulkan driver.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring, hunspell-en-us | hunspell-dictionary, mesa-vulkan-drivers")
+# MPEG transport streams (camcorders, broadcasts) play without a converted copy with the
+# transport stream demuxer of plugins-bad.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gstreamer1.0-plugins-bad, gnome-keyring, hunspell-en-us | hunspell-dictionary, mesa-vulkan-drivers")
 include(CPack)

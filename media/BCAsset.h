@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BCFrameRate.h"
+
 #include <QSize>
 #include <QString>
 #include <QTransform>
@@ -16,7 +18,8 @@ struct BCVideoTrack {
     QSize naturalSize;    // displayed size before the transform: coded size × pixel aspect
     QSize codedSize;      // pixels as stored
     QTransform transform; // the stream's display matrix; identity without one
-    double frameRate = 0; // nominal frames per second; 0 when unknown
+    double frameRate = 0; // nominal frames per second (rate.value()); 0 when unknown
+    BCFrameRate rate;     // exact, and whether it varies (the first video track only)
     QString codec;        // FFmpeg's codec name: "h264", "hevc", "mpeg4", "mpeg2video", …
     Scan scan = Scan::unknown;
 };

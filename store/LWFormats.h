@@ -26,7 +26,8 @@ const QStringList& captionExts();
 // "“name” doesn't contain … captions.", naming every format that is read.
 QString noCaptionsSentence(const QString& fileName);
 
-// The media file extensions the open panel offers and the monitor accepts.
+// The media file extensions the open panel offers, the monitor accepts and the batch walks
+// (BCMediaFiles::extensions).
 const QStringList& exts();
 // The kind named by a path's extension (case-insensitive), if any: .ssa writes ASS, .xml and
 // .dfxp write TTML.

@@ -38,7 +38,10 @@ TEST(CliMedia, ProbePrintsTheRecord) {
                                       "naturalSize: 48x64\n"
                                       "transform: 0 -1 1 0 0 0\n"
                                       "frameRate: 25\n"
+                                      "frameRateExact: 25\n"
+                                      "variableFrameRate: false\n"
                                       "converted: false\n"
+                                      "playback: direct\n"
                                       "note: \n")
                            .arg(clip));
 }
@@ -70,6 +73,39 @@ TEST(CliMedia, ProbeConvertsAndPrintsJson) {
     EXPECT_FALSE(a.value(QStringLiteral("hasVideo")).toBool());
     EXPECT_EQ(a.value(QStringLiteral("frameRate")).toDouble(), 30);
     EXPECT_TRUE(a.value(QStringLiteral("note")).isNull());
+}
+
+// The film and broadcast rates come out exact, as fractions, from the window's own opening.
+TEST(CliMedia, ProbePrintsTheExactFrameRate) {
+    MediaFixtures fixtures;
+    const struct {
+        const char* rate;
+        const char* exact;
+        double value;
+    } cases[] = {{"24000/1001", "24000/1001", 23.976},
+                 {"30000/1001", "30000/1001", 29.97},
+                 {"25", "25", 25}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        const QString clip = fixtures.file(QStringLiteral("r%1.mp4").arg(QString::number(c.value)));
+        ASSERT_TRUE(MediaFixtures::ffmpeg(
+            {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+             QStringLiteral("testsrc=size=64x48:rate=%1:duration=2").arg(c.rate),
+             QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+             QStringLiteral("ultrafast"), clip}));
+        const CliRun run = cli({QStringLiteral("probe"), clip, QStringLiteral("--json")});
+        ASSERT_EQ(run.status, 0) << run.err.toStdString();
+        const QJsonObject o = QJsonDocument::fromJson(run.out.toUtf8()).object();
+        EXPECT_EQ(o.value(QStringLiteral("frameRateExact")).toString(),
+                  QString::fromLatin1(c.exact));
+        EXPECT_NEAR(o.value(QStringLiteral("frameRate")).toDouble(), c.value, 0.001);
+        EXPECT_EQ(o.value(QStringLiteral("variableFrameRate")), QJsonValue(false));
+    }
+    // Sound alone has no frame rate to tell.
+    const CliRun sound =
+        cli({QStringLiteral("probe"), fixtures.path(F::wav), QStringLiteral("--json")});
+    const QJsonObject o = QJsonDocument::fromJson(sound.out.toUtf8()).object();
+    EXPECT_TRUE(o.value(QStringLiteral("frameRateExact")).isNull());
 }
 
 TEST(CliMedia, WavWritesTheMonoSoundTrack) {

@@ -49,6 +49,12 @@ public:
     QString tone(const QString& name, double seconds, int rate = 44100, int channels = 1,
                  int hz = 440);
 
+    // A one-second "sample.<extension>" in the container that extension names, as ffmpeg makes
+    // it: the tone alone for sound files, the picture alone for elementary video (m1v, m2v), both
+    // otherwise (VP9 and Opus in WebM, MPEG-2 and PCM in MXF, H.264 and AAC in 3GPP, ffmpeg's own
+    // choice elsewhere).
+    QString sample(const QString& extension);
+
     // Writes interleaved 32-bit float samples as a WAV file (format 3), bit for bit, so a test
     // can put exact values (even NaN) into a file.
     QString floatWav(const QString& name, std::span<const float> interleaved, int rate,
