@@ -33,10 +33,26 @@ QString number(double value) {
     return QString::number(value, 'g', 12);
 }
 
-QByteArray describe(const BCOpenedMedia& m, const QString& container, bool json) {
+// `subtitles`: the tracks of the original file (a converted copy keeps none).
+QByteArray describe(const BCOpenedMedia& m, const std::vector<BCSubtitleTrack>& subtitles,
+                    const QString& container, bool json) {
     const QTransform& t = m.preferredTransform;
     const QList<double> transform = {t.m11(), t.m12(), t.m21(), t.m22(), t.dx(), t.dy()};
     if (json) {
+        QJsonArray tracks;
+        for (const BCSubtitleTrack& track : subtitles)
+            tracks.append(QJsonObject{
+                {QStringLiteral("number"), track.number},
+                {QStringLiteral("codec"), track.codec},
+                {QStringLiteral("language"),
+                 track.language.isEmpty() ? QJsonValue() : QJsonValue(track.language)},
+                {QStringLiteral("title"),
+                 track.title.isEmpty() ? QJsonValue() : QJsonValue(track.title)},
+                {QStringLiteral("default"), track.isDefault},
+                {QStringLiteral("forced"), track.forced},
+                {QStringLiteral("kind"),
+                 track.text ? QStringLiteral("text") : QStringLiteral("picture")},
+            });
         QJsonArray matrix;
         for (const double v : transform)
             matrix.append(v);
@@ -61,6 +77,7 @@ QByteArray describe(const BCOpenedMedia& m, const QString& container, bool json)
             {QStringLiteral("playbackReason"),
              m.playbackReason.isEmpty() ? QJsonValue() : QJsonValue(m.playbackReason)},
             {QStringLiteral("note"), m.note.isEmpty() ? QJsonValue() : QJsonValue(m.note)},
+            {QStringLiteral("subtitleTracks"), tracks},
         };
         return QJsonDocument(record).toJson(QJsonDocument::Indented);
     }
@@ -88,6 +105,20 @@ QByteArray describe(const BCOpenedMedia& m, const QString& container, bool json)
     QByteArray out;
     for (const auto& [key, value] : lines)
         out += QByteArray(key) + ": " + value.toUtf8() + '\n';
+    // "subtitleTrack: 2 ass de “German (SDH)” default forced text", one line a track.
+    for (const BCSubtitleTrack& track : subtitles) {
+        QStringList parts = {QString::number(track.number), track.codec};
+        if (!track.language.isEmpty())
+            parts.append(track.language);
+        if (!track.title.isEmpty())
+            parts.append(QStringLiteral("“%1”").arg(track.title));
+        if (track.isDefault)
+            parts.append(QStringLiteral("default"));
+        if (track.forced)
+            parts.append(QStringLiteral("forced"));
+        parts.append(track.text ? QStringLiteral("text") : QStringLiteral("picture"));
+        out += "subtitleTrack: " + parts.join(u' ').toUtf8() + '\n';
+    }
     return out;
 }
 
@@ -109,7 +140,10 @@ int probe(const Command& self, const QStringList& args) {
         if (interruptRequested())
             return int(interrupted);
         const QString container = BCContainer::sniff(path).rawValue();
-        const QByteArray text = describe(media, container, json);
+        const std::vector<BCSubtitleTrack> subtitles =
+            media.converted ? BCAsset::load(media.original.toLocalFile(), stop).subtitleTracks
+                            : media.asset.subtitleTracks;
+        const QByteArray text = describe(media, subtitles, container, json);
         std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
         std::fflush(stdout);
         return int(ok);
@@ -169,7 +203,9 @@ Command probeCommand() {
                        "playable path, duration, picture and sound, size, transform, frame\n"
                        "rate (also as an exact fraction such as 24000/1001, and whether it\n"
                        "varies), whether it was converted, how the window plays it (\"direct\",\n"
-                       "or \"copy\" and why), and the note. --json prints JSON."),
+                       "or \"copy\" and why), the note, and the subtitle tracks inside (number,\n"
+                       "codec, language, title, default/forced, text or picture). --json\n"
+                       "prints JSON."),
         probe};
 }
 

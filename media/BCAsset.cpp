@@ -141,6 +141,23 @@ BCAsset BCAsset::load(const QString& path, std::stop_token stop) {
         const AVCodecParameters* par = stream->codecpar;
         if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
             asset.videoTracks.push_back(videoTrack(stream));
+        } else if (par->codec_type == AVMEDIA_TYPE_SUBTITLE) {
+            BCSubtitleTrack track;
+            track.number = int(asset.subtitleTracks.size()) + 1;
+            track.codec = QString::fromLatin1(avcodec_get_name(par->codec_id));
+            const auto tag = [stream](const char* key) {
+                const AVDictionaryEntry* entry = av_dict_get(stream->metadata, key, nullptr, 0);
+                return entry ? QString::fromUtf8(entry->value) : QString();
+            };
+            track.language = tag("language");
+            if (track.language == QStringLiteral("und"))
+                track.language.clear();
+            track.title = tag("title");
+            track.isDefault = stream->disposition & AV_DISPOSITION_DEFAULT;
+            track.forced = stream->disposition & AV_DISPOSITION_FORCED;
+            const AVCodecDescriptor* descriptor = avcodec_descriptor_get(par->codec_id);
+            track.text = descriptor && (descriptor->props & AV_CODEC_PROP_TEXT_SUB);
+            asset.subtitleTracks.push_back(track);
         } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
             // A sound track may start after the picture (or after a gap at the file's start).
             double start = 0;
