@@ -34,7 +34,7 @@ struct GFree {
 };
 using GCharPtr = std::unique_ptr<gchar, GFree>;
 
-// A file that stalls the discoverer this long is converted rather than shown.
+// A file that stalls the discoverer this long is left to the player to try.
 constexpr GstClockTime kTimeout = 8 * GST_SECOND;
 
 void initialiseOnce() {
@@ -113,7 +113,9 @@ Verdict discover(const QString& path) {
                 decoder || missing.isEmpty()};
     }
     case GST_DISCOVERER_TIMEOUT:
-        return {false, QStringLiteral("the player took too long to read it"), true};
+        // Undecided (a busy machine loading the decoders for the first time takes seconds): the
+        // file is shown as it is, and a player that then fails to load it still gets the copy.
+        return {true, {}, false};
     case GST_DISCOVERER_URI_INVALID:
     case GST_DISCOVERER_ERROR:
     case GST_DISCOVERER_BUSY:

@@ -9,7 +9,7 @@ struct BCAsset;
 // file is shown: GStreamer's discoverer opens it with the same demuxers and decoders the player
 // will use, and FFmpeg's look at its first pictures tells interlaced video, which the player
 // would show combed. Blocking (about a tenth of a second; at most a few seconds on a file that
-// stalls); any thread.
+// stalls, which is then left to the player to try); any thread.
 namespace BCPlayback {
 
 struct Verdict {
