@@ -73,7 +73,7 @@ int convert(const Command& self, const QStringList& args) {
 
 Command convertCommand() {
     return {QStringLiteral("convert"),
-            QStringLiteral("IN OUT [--track N] [--timestamps] [--style NAME|FILE] [--language "
+            QStringLiteral("IN OUT [--timestamps] [--track N] [--style NAME|FILE] [--language "
                            "CODE]"),
             QStringLiteral(
                 "Reads an SRT, VTT, ASS/SSA, TTML or SBV file as the application imports it and\n"
