@@ -3,6 +3,7 @@
 // is finished, and --shard splits the sorted list so that the tasks of a cluster's array job (or
 // any other scheduler's) each take their share.
 #include "BCError.h"
+#include "BCMediaFiles.h"
 #include "BCMediaOpener.h"
 #include "BCPreferences.h"
 #include "ELKeyStore.h"
@@ -212,21 +213,26 @@ bool readManifest(const QString& path, QList<Item>& items, QString& problem) {
     return true;
 }
 
-// The media under `folder` (recursively) that the open panel offers.
-void walk(const QString& folder, QList<Item>& items) {
+// The media under `folder` (recursively): files named as the open panel lists them, and files
+// under another name whose first bytes are a media container's. Returns how many other files it
+// left out.
+int walk(const QString& folder, QList<Item>& items) {
     const QDir root(QFileInfo(folder).absoluteFilePath());
-    const QSet<QString> exts(LWFormats::exts().begin(), LWFormats::exts().end());
     QDirIterator it(root.path(), QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    int leftOut = 0;
     while (it.hasNext()) {
         const QString path = it.next();
-        if (!exts.contains(QFileInfo(path).suffix().toLower()))
+        if (!BCMediaFiles::hasMediaExtension(path) && !BCMediaFiles::contentIsMedia(path)) {
+            ++leftOut;
             continue;
+        }
         Item item;
         item.media = QFileInfo(path).absoluteFilePath();
         item.display = QDir(root.dirName()).filePath(root.relativeFilePath(path));
         item.stem = root.relativeFilePath(path);
         items.append(item);
     }
+    return leftOut;
 }
 
 QString withoutSuffix(const QString& path) {
@@ -532,10 +538,11 @@ int batchRun(const Command& self, const QStringList& args) {
 
     // The inputs: files as given, folders walked, the manifest's lines.
     QList<Item> items;
+    int leftOut = 0;
     for (const QString& input : parsed.positional) {
         const QFileInfo info(input);
         if (info.isDir()) {
-            walk(input, items);
+            leftOut += walk(input, items);
             continue;
         }
         Item item;
@@ -550,6 +557,15 @@ int batchRun(const Command& self, const QStringList& args) {
             return usageError(self, problem);
     }
 
+    // Said on the error stream, so that --json's lines stay one object per file (and by the
+    // tasks themselves, not in a printed script).
+    if (leftOut > 0 && !parsed.flags.contains(QStringLiteral("--slurm-script"))) {
+        const QString said =
+            leftOut == 1
+                ? QStringLiteral("Left out 1 file under the folders as not media.")
+                : QStringLiteral("Left out %1 files under the folders as not media.").arg(leftOut);
+        std::fprintf(stderr, "%s\n", said.toUtf8().constData());
+    }
     if (items.isEmpty()) {
         printError(QStringLiteral("No media files found (the folders hold none of: %1).")
                        .arg(LWFormats::exts().join(QStringLiteral(", "))));
@@ -649,7 +665,9 @@ Command batchCommand() {
                        "--download, --timestamps]"),
         QStringLiteral(
             "Transcribes many files: media files, folders (walked, media recognised by\n"
-            "extension as the open panel does) and the lines of --manifest (a path a line,\n"
+            "extension as the open panel does, or by their first bytes; the count of other\n"
+            "files left out is printed on the error stream) and the lines of --manifest (a path a "
+            "line,\n"
             "or JSON objects with \"path\" and \"engine\", \"model\", \"language\", \"song\").\n"
             "Outputs mirror the folders under OUTDIR (or sit beside each file with\n"
             "--beside; the state file then goes to OUTDIR or the current folder). A rerun\n"

@@ -33,10 +33,26 @@ QString number(double value) {
     return QString::number(value, 'g', 12);
 }
 
-QByteArray describe(const BCOpenedMedia& m, const QString& container, bool json) {
+// `subtitles`: the tracks of the original file (a converted copy keeps none).
+QByteArray describe(const BCOpenedMedia& m, const std::vector<BCSubtitleTrack>& subtitles,
+                    const QString& container, bool json) {
     const QTransform& t = m.preferredTransform;
     const QList<double> transform = {t.m11(), t.m12(), t.m21(), t.m22(), t.dx(), t.dy()};
     if (json) {
+        QJsonArray tracks;
+        for (const BCSubtitleTrack& track : subtitles)
+            tracks.append(QJsonObject{
+                {QStringLiteral("number"), track.number},
+                {QStringLiteral("codec"), track.codec},
+                {QStringLiteral("language"),
+                 track.language.isEmpty() ? QJsonValue() : QJsonValue(track.language)},
+                {QStringLiteral("title"),
+                 track.title.isEmpty() ? QJsonValue() : QJsonValue(track.title)},
+                {QStringLiteral("default"), track.isDefault},
+                {QStringLiteral("forced"), track.forced},
+                {QStringLiteral("kind"),
+                 track.text ? QStringLiteral("text") : QStringLiteral("picture")},
+            });
         QJsonArray matrix;
         for (const double v : transform)
             matrix.append(v);
@@ -52,8 +68,16 @@ QByteArray describe(const BCOpenedMedia& m, const QString& container, bool json)
                          {QStringLiteral("height"), m.naturalSize.height()}}},
             {QStringLiteral("transform"), matrix},
             {QStringLiteral("frameRate"), m.nominalFrameRate},
+            {QStringLiteral("frameRateExact"),
+             m.hasVideo ? QJsonValue(m.frameRate.text()) : QJsonValue()},
+            {QStringLiteral("variableFrameRate"), m.hasVideo && m.frameRate.variable},
             {QStringLiteral("converted"), m.converted},
+            {QStringLiteral("playback"),
+             m.converted ? QStringLiteral("copy") : QStringLiteral("direct")},
+            {QStringLiteral("playbackReason"),
+             m.playbackReason.isEmpty() ? QJsonValue() : QJsonValue(m.playbackReason)},
             {QStringLiteral("note"), m.note.isEmpty() ? QJsonValue() : QJsonValue(m.note)},
+            {QStringLiteral("subtitleTracks"), tracks},
         };
         return QJsonDocument(record).toJson(QJsonDocument::Indented);
     }
@@ -71,12 +95,30 @@ QByteArray describe(const BCOpenedMedia& m, const QString& container, bool json)
          QStringLiteral("%1x%2").arg(m.naturalSize.width()).arg(m.naturalSize.height())},
         {"transform", matrix.join(u' ')},
         {"frameRate", number(m.nominalFrameRate)},
+        {"frameRateExact", m.hasVideo ? m.frameRate.text() : QString()},
+        {"variableFrameRate", yesNo(m.hasVideo && m.frameRate.variable)},
         {"converted", yesNo(m.converted)},
+        {"playback", m.converted ? QStringLiteral("copy (%1)").arg(m.playbackReason)
+                                 : QStringLiteral("direct")},
         {"note", m.note},
     };
     QByteArray out;
     for (const auto& [key, value] : lines)
         out += QByteArray(key) + ": " + value.toUtf8() + '\n';
+    // "subtitleTrack: 2 ass de “German (SDH)” default forced text", one line a track.
+    for (const BCSubtitleTrack& track : subtitles) {
+        QStringList parts = {QString::number(track.number), track.codec};
+        if (!track.language.isEmpty())
+            parts.append(track.language);
+        if (!track.title.isEmpty())
+            parts.append(QStringLiteral("“%1”").arg(track.title));
+        if (track.isDefault)
+            parts.append(QStringLiteral("default"));
+        if (track.forced)
+            parts.append(QStringLiteral("forced"));
+        parts.append(track.text ? QStringLiteral("text") : QStringLiteral("picture"));
+        out += "subtitleTrack: " + parts.join(u' ').toUtf8() + '\n';
+    }
     return out;
 }
 
@@ -98,7 +140,10 @@ int probe(const Command& self, const QStringList& args) {
         if (interruptRequested())
             return int(interrupted);
         const QString container = BCContainer::sniff(path).rawValue();
-        const QByteArray text = describe(media, container, json);
+        const std::vector<BCSubtitleTrack> subtitles =
+            media.converted ? BCAsset::load(media.original.toLocalFile(), stop).subtitleTracks
+                            : media.asset.subtitleTracks;
+        const QByteArray text = describe(media, subtitles, container, json);
         std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
         std::fflush(stdout);
         return int(ok);
@@ -151,12 +196,17 @@ int wav(const Command& self, const QStringList& args) {
 } // namespace
 
 Command probeCommand() {
-    return {QStringLiteral("probe"), QStringLiteral("MEDIA [--json]"),
-            QStringLiteral("Opens a video or audio file as the application does (converting it\n"
-                           "into the cache when needed) and prints what was found: container,\n"
-                           "playable path, duration, picture and sound, size, transform, frame\n"
-                           "rate, whether it was converted, and the note. --json prints JSON."),
-            probe};
+    return {
+        QStringLiteral("probe"), QStringLiteral("MEDIA [--json]"),
+        QStringLiteral("Opens a video or audio file as the application does (converting it\n"
+                       "into the cache when needed) and prints what was found: container,\n"
+                       "playable path, duration, picture and sound, size, transform, frame\n"
+                       "rate (also as an exact fraction such as 24000/1001, and whether it\n"
+                       "varies), whether it was converted, how the window plays it (\"direct\",\n"
+                       "or \"copy\" and why), the note, and the subtitle tracks inside (number,\n"
+                       "codec, language, title, default/forced, text or picture). --json\n"
+                       "prints JSON."),
+        probe};
 }
 
 Command wavCommand() {

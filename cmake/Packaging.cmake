@@ -82,8 +82,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://brindlecote.example/lorowen")
 # The Debian 12 runtime: the shared libraries the programs link, the Qt platform and media
 # plugins, the ffmpeg program (conversion), the English acoustic model, the spelling library,
-# the caption fonts, and the Vulkan loader the graphics-card whisper-cli starts with (drivers are
-# recommended: without one Whisper runs on the processor).
+# the caption fonts, the Vulkan loader the graphics-card whisper-cli starts with (drivers are
+# recommended: without one Whisper runs on the processor), and the GStreamer libraries whose
+# discoverer judges what the player plays as it is.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1, \
 libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6network6 (>= 6.4), \
@@ -91,8 +92,10 @@ libqt6dbus6 (>= 6.4), libqt6svg6 (>= 6.4), libqt6multimedia6 (>= 6.4), qt6-qpa-p
 libavcodec59, libavformat59, libavutil57, libswresample4, ffmpeg, \
 libpocketsphinx3, libsphinxbase3, pocketsphinx-en-us, \
 libqt6keychain1, libfftw3-single3, libssl3, libnuspell5, \
+libgstreamer1.0-0 (>= 1.20), libgstreamer-plugins-base1.0-0 (>= 1.20), \
 gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-libav, \
 fonts-dejavu-core, fonts-liberation2, fonts-urw-base35, libvulkan1")
-# A spelling dictionary for the caption editor (any language's will do), and a Vulkan driver.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring, hunspell-en-us | hunspell-dictionary, mesa-vulkan-drivers")
+# A spelling dictionary for the caption editor (any language's will do), a Vulkan driver, and
+# GStreamer's plugins-bad, whose demuxers (MXF, …) let more files play without a copy.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gstreamer1.0-plugins-bad, gnome-keyring, hunspell-en-us | hunspell-dictionary, mesa-vulkan-drivers")
 include(CPack)

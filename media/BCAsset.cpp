@@ -10,6 +10,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -80,6 +81,38 @@ std::optional<double> measuredDuration(AVFormatContext* context, const std::stop
     return end - origin;
 }
 
+// The exact rate of the video stream `index`, judged from its headers and the times of its first
+// frames. Reads from the file's start: the caller has just opened or sought it there.
+// The rate a stream's headers give: the average, else FFmpeg's guess at the base rate.
+AVRational givenRate(const AVStream* stream) {
+    const AVRational given = stream->avg_frame_rate;
+    return given.num > 0 && given.den > 0 ? given : stream->r_frame_rate;
+}
+
+BCFrameRate frameRateOf(AVFormatContext* context, int index, const std::stop_token& stop) {
+    const AVStream* stream = context->streams[index];
+    const AVRational given = givenRate(stream);
+    std::vector<int64_t> times;
+    const BCFFmpeg::PacketPtr packet = BCFFmpeg::makePacket();
+    // Enough frames for a few seconds of steady video and a phone's changes of pace, read in
+    // well under a second even for 4K; other streams' packets are skipped unread.
+    constexpr std::size_t frames = 150;
+    for (unsigned count = 0;
+         times.size() < frames && count < 4000 && av_read_frame(context, packet.get()) >= 0;
+         ++count) {
+        if (packet->stream_index == index) {
+            const int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            if (at != AV_NOPTS_VALUE)
+                times.push_back(at);
+        }
+        av_packet_unref(packet.get());
+        if (count % 256 == 0 && stop.stop_requested())
+            throw BCCancelled{};
+    }
+    return BCFrameRate::judge(std::max(given.num, 0), std::max(given.den, 0), std::move(times),
+                              stream->time_base.num, stream->time_base.den);
+}
+
 bool decodable(const AVFormatContext* context, int index) {
     return index < 0 || avcodec_find_decoder(context->streams[index]->codecpar->codec_id);
 }
@@ -108,6 +141,23 @@ BCAsset BCAsset::load(const QString& path, std::stop_token stop) {
         const AVCodecParameters* par = stream->codecpar;
         if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
             asset.videoTracks.push_back(videoTrack(stream));
+        } else if (par->codec_type == AVMEDIA_TYPE_SUBTITLE) {
+            BCSubtitleTrack track;
+            track.number = int(asset.subtitleTracks.size()) + 1;
+            track.codec = QString::fromLatin1(avcodec_get_name(par->codec_id));
+            const auto tag = [stream](const char* key) {
+                const AVDictionaryEntry* entry = av_dict_get(stream->metadata, key, nullptr, 0);
+                return entry ? QString::fromUtf8(entry->value) : QString();
+            };
+            track.language = tag("language");
+            if (track.language == QStringLiteral("und"))
+                track.language.clear();
+            track.title = tag("title");
+            track.isDefault = stream->disposition & AV_DISPOSITION_DEFAULT;
+            track.forced = stream->disposition & AV_DISPOSITION_FORCED;
+            const AVCodecDescriptor* descriptor = avcodec_descriptor_get(par->codec_id);
+            track.text = descriptor && (descriptor->props & AV_CODEC_PROP_TEXT_SUB);
+            asset.subtitleTracks.push_back(track);
         } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
             // A sound track may start after the picture (or after a gap at the file's start).
             double start = 0;
@@ -120,6 +170,19 @@ BCAsset BCAsset::load(const QString& path, std::stop_token stop) {
                                          par->sample_rate, par->ch_layout.nb_channels,
                                          std::isfinite(start) ? std::max(start, 0.0) : 0.0});
         }
+    }
+    // The exact frame rate from the first frames, after the duration's read to the end (if any)
+    // from the start again.
+    if (const int video = BCFFmpeg::firstStream(context.get(), AVMEDIA_TYPE_VIDEO);
+        video >= 0 && !asset.videoTracks.empty()) {
+        const bool atStart = context->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE ||
+                             avformat_seek_file(context.get(), -1, INT64_MIN, 0, INT64_MAX, 0) >= 0;
+        BCVideoTrack& track = asset.videoTracks.front();
+        const AVRational given = givenRate(context->streams[video]);
+        track.rate = atStart ? frameRateOf(context.get(), video, stop)
+                             : BCFrameRate::exact(given.num, given.den);
+        if (track.rate.known())
+            track.frameRate = track.rate.value();
     }
     asset.readable =
         decodable(context.get(), BCFFmpeg::firstStream(context.get(), AVMEDIA_TYPE_VIDEO)) &&

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BCFrameRate.h"
+
 #include <QSize>
 #include <QString>
 #include <QTransform>
@@ -16,7 +18,8 @@ struct BCVideoTrack {
     QSize naturalSize;    // displayed size before the transform: coded size × pixel aspect
     QSize codedSize;      // pixels as stored
     QTransform transform; // the stream's display matrix; identity without one
-    double frameRate = 0; // nominal frames per second; 0 when unknown
+    double frameRate = 0; // nominal frames per second (rate.value()); 0 when unknown
+    BCFrameRate rate;     // exact, and whether it varies (the first video track only)
     QString codec;        // FFmpeg's codec name: "h264", "hevc", "mpeg4", "mpeg2video", …
     Scan scan = Scan::unknown;
 };
@@ -28,12 +31,25 @@ struct BCAudioTrack {
     double start = 0; // seconds from the file's start to the track's first sample; never negative
 };
 
+// A subtitle stream inside the file, numbered from 1 among the file's subtitle streams.
+struct BCSubtitleTrack {
+    int number = 0;
+    QString
+        codec; // FFmpeg's codec name: "subrip", "ass", "webvtt", "mov_text", "hdmv_pgs_subtitle"…
+    QString language; // the container's language tag ("eng", "de"), empty when none
+    QString title;    // the container's name for the track, empty when none
+    bool isDefault = false;
+    bool forced = false;
+    bool text = false; // text (SubRip, ASS, WebVTT, mov_text, TTML), else pictures (DVD, PGS, DVB)
+};
+
 struct BCAsset {
     QString path;          // the local file the asset was opened on
     bool readable = false; // opened, and a decoder exists for the first video and sound track
     double duration = 0;   // seconds; NaN when the file does not say
     std::vector<BCVideoTrack> videoTracks; // attached pictures (cover art) are not tracks
     std::vector<BCAudioTrack> audioTracks;
+    std::vector<BCSubtitleTrack> subtitleTracks;
 
     // Opens `path` and loads its duration, tracks and their properties. Throws BCError with the
     // internal message "not readable" (FFmpeg's reason in `detail`) when the file cannot be opened

@@ -44,17 +44,8 @@ QString BCContainer::rawValue() const {
 }
 
 bool BCContainer::needsConversion() const {
-    switch (m_kind) {
-    case mpegProgram:
-    case mpegTransport:
-    case mpegVideo:
-    case matroska:
-    case windowsMedia:
-    case flash:
-        return true;
-    default:
-        return false;
-    }
+    // Every other kind is played as it is when the player judges that it can (BCPlayback).
+    return m_kind == mpegProgram || m_kind == mpegTransport || m_kind == mpegVideo;
 }
 
 BCContainer BCContainer::sniff(QByteArrayView b) {

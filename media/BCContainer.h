@@ -25,7 +25,10 @@ public:
 
     // "MPEG program stream", "MP4/MOV", … "unknown".
     QString rawValue() const;
-    // The kinds the player cannot take as they are and that always go to the converter.
+    // The kinds that always go to the converter: MPEG program and transport streams and
+    // elementary MPEG video. GStreamer plays transport streams (with plugins-bad) but its seeks
+    // in them land frames away from the time asked for, or at the start; an elementary stream
+    // has no times at all. Whether the player takes any other kind as it is, BCPlayback judges.
     bool needsConversion() const;
 
     // The kind of these bytes (the first 1 024 of a file, or fewer when it is shorter). Pure.

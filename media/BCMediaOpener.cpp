@@ -4,6 +4,7 @@
 #include "BCContainer.h"
 #include "BCError.h"
 #include "BCFileTarget.h"
+#include "BCPlayback.h"
 #include "BCRemux.h"
 
 #include <QDir>
@@ -102,6 +103,8 @@ BCOpenedMedia inspect(const QString& path, const QString& original, bool convert
     media.naturalSize = QSize(int(std::lround(w)), int(std::lround(h)));
     media.preferredTransform = video.transform;
     media.nominalFrameRate = video.frameRate > 0 ? float(video.frameRate) : 30.0f;
+    if (video.rate.known())
+        media.frameRate = video.rate;
     media.hasVideo = true;
     media.hasAudio = !asset.audioTracks.empty();
     media.asset = std::move(asset);
@@ -155,18 +158,39 @@ BCOpenedMedia open(const QString& givenPath, const Status& status, std::stop_tok
     // 1-2. Readable and not empty.
     checkReadableAndNotEmpty(path, name);
 
-    // 3-4. What the first bytes say; direct kinds are played as they are when they inspect well,
+    // 3-4. What the first bytes say. A file the player can take as it is (BCPlayback's
+    // judgement, the same the player will make) is played directly when it inspects well,
     // unless the player already failed on this very file and left a copy (convertForPlayback).
     const BCContainer kind = BCContainer::sniff(path);
     const QString cached = cacheFolder() + u'/' + cacheName(path);
-    if (!kind.needsConversion() && !fileExists(cached)) {
+    QString reason;        // why a copy is played
+    bool reencode = false; // a stream copy would not help the player
+    if (kind == BCContainer::mpegVideo) {
+        reason = QStringLiteral("an elementary video stream carries no times to seek by");
+    } else if (kind == BCContainer::mpegTransport) {
+        reason = QStringLiteral("the player can't seek to exact frames in a transport stream");
+    } else if (kind.needsConversion()) {
+        reason = QStringLiteral("MPEG program streams are always converted");
+    } else if (fileExists(cached)) {
+        reason = QStringLiteral("a copy made earlier for this file is re-used");
+    } else {
         try {
-            return inspect(path, path, false, {}, stop);
+            BCOpenedMedia media = inspect(path, path, false, {}, stop);
+            const BCPlayback::Verdict verdict = BCPlayback::judge(path, media.asset, stop);
+            if (verdict.direct)
+                return media;
+            reason = verdict.reason;
+            reencode = verdict.reencode;
         } catch (const BCError&) {
-            // not playable as it is: converted below
+            // not readable as it is: converted below
+            reason = QStringLiteral("it can't be read as it is");
         }
     }
     checkStop();
+    const auto withReason = [&reason](BCOpenedMedia media) {
+        media.playbackReason = reason;
+        return media;
+    };
 
     // 5-6. The cached copy from an earlier open.
     // An unrecognised kind is left out of every sentence: "unknown" tells the person nothing.
@@ -176,10 +200,11 @@ BCOpenedMedia open(const QString& givenPath, const Status& status, std::stop_tok
     const QString dest = cacheFolder() + u'/' + cacheName(path);
     if (fileExists(dest)) {
         try {
-            return inspect(dest, path, true,
-                           named ? QStringLiteral("Converted copy (from %1) re-used.").arg(raw)
-                                 : QStringLiteral("Converted copy re-used."),
-                           stop);
+            return withReason(
+                inspect(dest, path, true,
+                        named ? QStringLiteral("Converted copy (from %1) re-used.").arg(raw)
+                              : QStringLiteral("Converted copy re-used."),
+                        stop));
         } catch (const BCError&) {
             // a copy that no longer inspects is made again
         }
@@ -195,12 +220,17 @@ BCOpenedMedia open(const QString& givenPath, const Status& status, std::stop_tok
     QString detail;
     auto convert = [&] {
         try {
-            convertWithBuiltIn(path, dest, status, stop);
+            convertWithBuiltIn(path, dest, status, stop, !reencode);
         } catch (const BCError& error) {
             detail = error.message();
         }
     };
-    if (kind.needsConversion()) {
+    // The kinds whose streams a plain remux into a MOV takes go there first; the others (and
+    // whatever must be re-encoded) to the converter, which judges a stream copy itself.
+    const bool remuxable = kind == BCContainer::mp4 || kind == BCContainer::wavAvi ||
+                           kind == BCContainer::aiff || kind == BCContainer::mp3 ||
+                           kind == BCContainer::unknown;
+    if (!remuxable || reencode) {
         if (converter)
             convert();
         else
@@ -221,11 +251,12 @@ BCOpenedMedia open(const QString& givenPath, const Status& status, std::stop_tok
     // 9-10. The copy, or the sentence.
     if (fileExists(dest)) {
         try {
-            return inspect(dest, path, true,
-                           (named ? QStringLiteral("Converted from %1 for playback.").arg(raw)
-                                  : QStringLiteral("Converted for playback.")) +
-                               QStringLiteral(" Your original file is untouched."),
-                           stop);
+            return withReason(
+                inspect(dest, path, true,
+                        (named ? QStringLiteral("Converted from %1 for playback.").arg(raw)
+                               : QStringLiteral("Converted for playback.")) +
+                            QStringLiteral(" Your original file is untouched."),
+                        stop));
         } catch (const BCError&) {
             // falls through to the failure below
         }
@@ -394,9 +425,13 @@ BCOpenedMedia convertForPlayback(const QString& givenPath, const Status& status,
     const QString note = QStringLiteral("This system can't play %1 as it is, so a converted copy "
                                         "is shown. Your original file is untouched.")
                              .arg(quoted(name));
+    const auto withReason = [](BCOpenedMedia media) {
+        media.playbackReason = QStringLiteral("the player couldn't load it as it is");
+        return media;
+    };
     if (fileExists(dest)) {
         try {
-            return inspect(dest, path, true, note, stop);
+            return withReason(inspect(dest, path, true, note, stop));
         } catch (const BCError&) {
             QFile::remove(dest); // made again below
         }
@@ -405,7 +440,7 @@ BCOpenedMedia convertForPlayback(const QString& givenPath, const Status& status,
         status(QStringLiteral("Converting %1 so the system can play it…").arg(quoted(name)), 0.0);
     try {
         convertWithBuiltIn(path, dest, status, stop, false);
-        return inspect(dest, path, true, note, stop);
+        return withReason(inspect(dest, path, true, note, stop));
     } catch (const BCError& error) {
         QFile::remove(dest);
         if (stop.stop_requested())

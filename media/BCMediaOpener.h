@@ -26,7 +26,8 @@ namespace BCMediaOpener {
 // A status text (ending in "…") and a fraction 0..1, or nothing for "unknown".
 using Status = std::function<void(const QString& text, std::optional<double> fraction)>;
 
-// Opens `path` (a local file) checked, sniffed, inspected and converted when needed.
+// Opens `path` (a local file) checked, sniffed and inspected; played as it is when the player
+// can (BCPlayback::judge), else converted into the cache, with the reason in playbackReason.
 BCOpenedMedia open(const QString& path, const Status& status = {}, std::stop_token stop = {});
 BCOpenedMedia open(const QUrl& url, const Status& status = {}, std::stop_token stop = {});
 

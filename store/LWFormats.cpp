@@ -1,6 +1,7 @@
 #include "LWFormats.h"
 
 #include "BCFiles.h"
+#include "BCMediaFiles.h"
 
 #include "BCError.h"
 #include "BCText.h"
@@ -49,15 +50,7 @@ QString noCaptionsSentence(const QString& fileName, const QString& text) {
 }
 
 const QStringList& exts() {
-    static const QStringList list = {
-        QStringLiteral("mp4"), QStringLiteral("mov"),  QStringLiteral("m4v"),
-        QStringLiteral("mpg"), QStringLiteral("mpeg"), QStringLiteral("mpe"),
-        QStringLiteral("m1v"), QStringLiteral("m2v"),  QStringLiteral("vob"),
-        QStringLiteral("ts"),  QStringLiteral("m2ts"), QStringLiteral("mts"),
-        QStringLiteral("mp3"), QStringLiteral("wav"),  QStringLiteral("m4a"),
-        QStringLiteral("aif"), QStringLiteral("aiff"), QStringLiteral("aifc"),
-        QStringLiteral("caf"), QStringLiteral("aac")};
-    return list;
+    return BCMediaFiles::extensions();
 }
 
 std::optional<TextKind> kindForPath(const QString& path) {

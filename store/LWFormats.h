@@ -29,7 +29,8 @@ QString noCaptionsSentence(const QString& fileName);
 // text." when it holds cues that are all blank, else the one above.
 QString noCaptionsSentence(const QString& fileName, const QString& text);
 
-// The media file extensions the open panel offers and the monitor accepts.
+// The media file extensions the open panel offers, the monitor accepts and the batch walks
+// (BCMediaFiles::extensions).
 const QStringList& exts();
 // The kind named by a path's extension (case-insensitive), if any: .ssa writes ASS, .xml and
 // .dfxp write TTML.

@@ -43,6 +43,7 @@ public:
     void cancel() { m_state->stop.request_stop(); }
     bool cancelled() const { return m_state->stop.stop_requested(); }
     bool ended() const { return m_state->ended; }
+    bool runs(const std::shared_ptr<LWJobState>& state) const { return m_state == state; }
 
 private:
     std::shared_ptr<LWJobState> m_state;

@@ -249,7 +249,8 @@ void LWStore::finishJob(const std::shared_ptr<LWJobState>& state, const LWJobSpe
     } else {
         apply();
     }
-    if (plan.forgetWorkAtEnd)
+    // Unless the result started the next job (the open job starts the waveform's).
+    if (plan.forgetWorkAtEnd && m_work && m_work->runs(state))
         m_work.reset();
 }
 
@@ -328,7 +329,8 @@ void LWStore::importSubtitles() {
         m_hooks.openPanel({.title = {},
                            .message = QStringLiteral(
                                "Choose a caption file to import (SRT, VTT, ASS, SSA, TTML, SBV)"),
-                           .extensions = LWFormats::captionExts()});
+                           .extensions = LWFormats::captionExts(),
+                           .filterName = {}});
     if (path)
         importCaptions(*path);
 }

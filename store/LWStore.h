@@ -367,8 +367,10 @@ private:
     LWTranscription::Request transcriptionRequest() const;
     // Runs `request` as the job `plan` whose result replaces the caption list.
     void startTranscription(LWTranscription::Request request, LWJobSpec plan);
-    void commitOpen(const BCOpenedMedia& media, const QList<float>& peaks, double soundStart,
-                    double soundSeconds);
+    void commitOpen(const BCOpenedMedia& media);
+    // Draws the waveform of the file just opened as a job of its own, after the picture shows:
+    // an hour of sound takes many seconds to decode.
+    void drawWaveform(const BCOpenedMedia& media);
     void tick();
     void applyHistoryStep(const std::optional<Captions>& snapshot, const QString& note);
     void finishJob(const std::shared_ptr<LWJobState>& state, const LWJobSpec& plan,
@@ -384,6 +386,8 @@ private:
     // The player could not load the file the libraries read: its converted copy is made (or
     // re-used) and played instead, the captions kept; a copy that fails too is said so.
     void playerCouldNotLoad();
+    // The player failed to load while the waveform was drawn: the copy follows the waveform.
+    bool m_loadFailedWhileDrawing = false;
 
     std::optional<BCOpenedMedia> m_media;
     double m_time = 0;

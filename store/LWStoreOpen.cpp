@@ -9,6 +9,11 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
+#include <utility>
+
+namespace {
+const QString kDrawing = QStringLiteral("Drawing the waveform…");
+} // namespace
 
 LWPlayer& LWStore::player() {
     if (!m_player) {
@@ -36,6 +41,10 @@ void LWStore::playerCouldNotLoad() {
         return;
     const QString original = m_media->original.toLocalFile();
     const QString name = QFileInfo(original).fileName();
+    if (!m_media->converted && isBusy() && m_busy.startsWith(kDrawing)) {
+        m_loadFailedWhileDrawing = true;
+        return;
+    }
     if (m_media->converted || isBusy()) {
         setNote(QStringLiteral("“%1” can't be played on this system, so the picture and sound "
                                "stay blank. It can still be transcribed and exported.")
@@ -72,9 +81,10 @@ void LWStore::playerCouldNotLoad() {
 
 void LWStore::chooseFile() {
     LWUiHooks::OpenPanel panel;
-    panel.message = QStringLiteral("Choose a video or audio file to caption (MP4, MOV, M4V, "
-                                   "MPEG/MPG, MP3, WAV, M4A, AIFF)");
+    panel.message = QStringLiteral("Choose a video or audio file to caption (MP4, MOV, MKV, "
+                                   "WebM, AVI, MPEG/MPG, MP3, WAV, M4A, FLAC, Ogg, AIFF and more)");
     panel.extensions = LWFormats::exts();
+    panel.filterName = QStringLiteral("Video and audio files");
     if (const auto path = m_hooks.openPanel(panel))
         open(*path);
 }
@@ -122,36 +132,59 @@ void LWStore::open(const QString& path) {
             path, [&job](const QString& text, std::optional<double> f) { job.status(text, f); },
             job.stopToken());
         job.checkStop();
-        QList<float> peaks;
-        double soundStart = 0;
-        double soundSeconds = 0;
-        if (media.hasAudio) {
-            job.status(QStringLiteral("Drawing the waveform…"));
-            constexpr double rate = 2000; // exactly the rate monoSamples returns
-            const std::vector<float> samples =
-                BCAudio::monoSamples(media.asset, rate, 21600, {}, job.stopToken());
-            if (samples.empty())
-                throw BCError(
-                    QStringLiteral("The sound track in “%1” is empty or damaged.").arg(name));
-            // The bars cover the sound's own span, which may be shorter than the picture or
-            // start after it.
-            soundSeconds = double(samples.size()) / rate;
-            if (!media.asset.audioTracks.empty())
-                soundStart = media.asset.audioTracks.front().start;
-            const int buckets = int(std::clamp(std::floor(soundSeconds) * 40.0, 200.0, 20000.0));
-            const std::vector<float> bars = BCAudio::peaks(samples, buckets);
-            peaks = QList<float>(bars.begin(), bars.end());
-            job.checkStop();
-        }
-        return [this, media, peaks, soundStart, soundSeconds] {
-            commitOpen(media, peaks, soundStart, soundSeconds);
+        // The picture shows and Play works at once; the waveform fills in afterwards.
+        return [this, media] {
+            commitOpen(media);
+            if (media.hasAudio)
+                drawWaveform(media);
         };
     };
     startJob(std::move(plan));
 }
 
-void LWStore::commitOpen(const BCOpenedMedia& media, const QList<float>& peaks, double soundStart,
-                         double soundSeconds) {
+void LWStore::drawWaveform(const BCOpenedMedia& media) {
+    const QString name = QFileInfo(media.original.toLocalFile()).fileName();
+    LWJobSpec plan;
+    plan.status = kDrawing;
+    plan.progress = 0.0;
+    plan.refuseWhileBusy = false; // follows the open job directly
+    plan.forgetWorkAtEnd = true;
+    plan.errorTitle = QStringLiteral("Can't draw the waveform of “%1”").arg(name);
+    plan.stoppedNote = QStringLiteral("The waveform of “%1” wasn't drawn.").arg(name);
+    plan.onError = [this, title = plan.errorTitle](const QString& message) {
+        showError(title, message);
+        if (std::exchange(m_loadFailedWhileDrawing, false))
+            playerCouldNotLoad();
+    };
+    plan.body = [this, media, name](const LWJobContext& job) -> std::function<void()> {
+        constexpr double rate = 2000; // exactly the rate monoSamples returns
+        const std::vector<float> samples = BCAudio::monoSamples(
+            media.asset, rate, 21600, [&job](double f) { job.status(kDrawing, f); },
+            job.stopToken());
+        if (samples.empty())
+            throw BCError(QStringLiteral("The sound track in “%1” is empty or damaged.").arg(name));
+        // The bars cover the sound's own span, which may be shorter than the picture or start
+        // after it.
+        const double soundSeconds = double(samples.size()) / rate;
+        const double soundStart =
+            media.asset.audioTracks.empty() ? 0.0 : media.asset.audioTracks.front().start;
+        const int buckets = int(std::clamp(std::floor(soundSeconds) * 40.0, 200.0, 20000.0));
+        const std::vector<float> bars = BCAudio::peaks(samples, buckets);
+        job.checkStop();
+        return [this, original = media.original, peaks = QList<float>(bars.begin(), bars.end()),
+                soundStart, soundSeconds] {
+            // Only for the file still open.
+            if (m_media && m_media->original == original)
+                setPeaks(peaks, soundStart, soundSeconds);
+            if (std::exchange(m_loadFailedWhileDrawing, false))
+                playerCouldNotLoad();
+        };
+    };
+    if (!startJob(std::move(plan)))
+        m_loadFailedWhileDrawing = false;
+}
+
+void LWStore::commitOpen(const BCOpenedMedia& media) {
     flushAutosave(); // the outgoing file's last edits
     // Captions made without a file (imported or typed) are kept for Restore Previous Captions.
     const std::optional<Captions> kept =
@@ -171,7 +204,8 @@ void LWStore::commitOpen(const BCOpenedMedia& media, const QList<float>& peaks, 
     resetHistory();
     setPreviousCaptions(kept);
     setSelected(std::nullopt);
-    setPeaks(peaks, soundStart, soundSeconds);
+    setPeaks({});
+    m_loadFailedWhileDrawing = false;
     setPlaying(false);
     if (const QString opened = media.original.toLocalFile(); !opened.isEmpty()) {
         QStringList files = m_services.preferences.value(BCPref::recentFiles).toStringList();

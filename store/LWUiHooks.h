@@ -13,6 +13,7 @@ public:
         QString title;
         QString message;
         QStringList extensions; // without dots; empty: any file
+        QString filterName;     // the filter's name; empty: the extensions in capitals
     };
     struct SavePanel {
         QString title;

@@ -93,14 +93,17 @@ QList<HelpPage> applicationPages() {
          QStringLiteral("folder.fill"),
          {
              B::paragraph(QStringLiteral(
-                 "Lorowen Pro opens MP4, MOV, M4V, MP3, WAV, M4A, AIFF and other common files "
-                 "directly.")),
+                 "Lorowen Pro opens MP4, MOV, Matroska (.mkv), WebM, AVI, Flash video, MPEG "
+                 "transport streams (.ts, .m2ts, .mts), MP3, WAV, M4A, FLAC, Ogg, Opus, AIFF "
+                 "and other common files directly, whenever the system's player has what it "
+                 "takes to play them.")),
              B::heading(QStringLiteral("Files that need converting")),
              B::paragraph(QStringLiteral(
-                 "MPEG program and transport streams (.mpg, .ts, .m2ts), elementary MPEG video, "
-                 "Matroska (.mkv), Windows Media and Flash video are first converted by ffmpeg "
-                 "into a playable copy. The monitor then shows CONVERTED COPY, and that copy is "
-                 "what plays and what video exports start from.")),
+                 "MPEG program streams (.mpg, .vob), elementary MPEG video, interlaced video, "
+                 "and files the system's player lacks a decoder for (Windows Media, for "
+                 "instance) are first converted by ffmpeg into a playable copy. The monitor then "
+                 "shows CONVERTED COPY, and that copy is what plays and what video exports start "
+                 "from.")),
              B::bullets({
                  QStringLiteral("The copy is kept in ~/.cache/Brindlecote/Lorowen Pro/Converted, "
                                 "so the same file opens at once the next time."),

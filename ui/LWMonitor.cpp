@@ -225,7 +225,7 @@ void LWMonitor::paintEmptyState(QPainter& painter) {
     painter.setFont(BCFont(12, QFont::Normal, true));
     painter.drawText(QRectF(lines.left(), centre - ui.px(6), lines.width(), ui.px(20)),
                      Qt::AlignCenter,
-                     QStringLiteral("MP4, MOV, M4V, MPEG/MPG, MP3, WAV, M4A, AIFF"));
+                     QStringLiteral("MP4, MOV, MKV, WebM, AVI, MPEG, MP3, WAV, FLAC, Ogg, …"));
     painter.setFont(BCFont(12));
     painter.drawText(
         QRectF(lines.left(), centre + ui.px(18), lines.width(), ui.px(40)),

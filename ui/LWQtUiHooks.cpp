@@ -14,8 +14,9 @@
 
 namespace {
 
-// "MP4, MOV (*.mp4 *.MP4 *.mov *.MOV)": file names on Linux are matched case by case.
-QString nameFilter(const QStringList& extensions) {
+// "MP4, MOV (*.mp4 *.MP4 *.mov *.MOV)", or `name` before the patterns when given: file names on
+// Linux are matched case by case.
+QString nameFilter(const QStringList& extensions, const QString& name = {}) {
     if (extensions.isEmpty())
         return {};
     QStringList patterns;
@@ -23,8 +24,9 @@ QString nameFilter(const QStringList& extensions) {
         patterns.append(QStringLiteral("*.") + extension.toLower());
         patterns.append(QStringLiteral("*.") + extension.toUpper());
     }
-    return QStringLiteral("%1 (%2)").arg(extensions.join(QStringLiteral(", ")).toUpper(),
-                                         patterns.join(u' '));
+    return QStringLiteral("%1 (%2)").arg(
+        name.isEmpty() ? extensions.join(QStringLiteral(", ")).toUpper() : name,
+        patterns.join(u' '));
 }
 
 // Shows a panel's message under its file list (the panel drawn by Qt has a grid layout), or in
@@ -49,9 +51,10 @@ std::optional<QString> LWQtUiHooks::openPanel(const OpenPanel& panel) {
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     // The listed kinds first; any other file can still be picked, and the opener converts
-    // what it can (Matroska, WebM, …).
+    // what it can.
     if (!panel.extensions.isEmpty())
-        dialog.setNameFilters({nameFilter(panel.extensions), QStringLiteral("All files (*)")});
+        dialog.setNameFilters(
+            {nameFilter(panel.extensions, panel.filterName), QStringLiteral("All files (*)")});
     showMessage(dialog, panel.message);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;

@@ -1,6 +1,7 @@
 // `lorowen-cli batch` over a folder tree of mixed media, with a stand-in whisper-cli; and what the
 // command line as a whole owes scripts: no conversion for a job that only reads sound, and no Qt
 // warnings where nobody is logged in.
+#include "BCMediaFiles.h"
 #include "BCMediaOpener.h"
 #include "CliRunner.h"
 #include "InstalledModel.h"
@@ -257,6 +258,65 @@ TEST_F(CliBatch, ManifestLinesCarryTheirOwnOptions) {
         run({QStringLiteral("--manifest"), bad, QStringLiteral("-o"), out.root()});
     EXPECT_EQ(refused.status, 2);
     EXPECT_TRUE(refused.err.contains(QStringLiteral("line 1 of the manifest")));
+}
+
+// The reported fault: a folder of recordings with one Matroska film among them made captions for
+// the recordings and never mentioned the film. Now the film is transcribed too, and the file the
+// walk leaves out is counted.
+TEST_F(CliBatch, AMatroskaFilmAmongRecordingsIsTranscribedAndTheRestCounted) {
+    ASSERT_TRUE(QFile::copy(fixtures.path(MediaFixtures::matroska),
+                            library.path(QStringLiteral("lib/talks/film.mkv"))));
+    const CliRun r = run(args());
+    EXPECT_EQ(r.status, 3) << r.err.toStdString(); // broken.mp3 still fails
+    const QHash<QString, QString> s = statuses(r);
+    EXPECT_EQ(s.value(QStringLiteral("talks/film.mkv")), QStringLiteral("done"));
+    EXPECT_EQ(count(s, "done"), 5);
+    EXPECT_TRUE(QFile::exists(out.path(QStringLiteral("talks/film.srt"))));
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Left out 1 file under the folders as not media.")))
+        << r.err.toStdString();
+}
+
+// Every extension of the list is walked and each file reported; a WAV without an extension is
+// taken by its first bytes; the text and picture beside them are counted, never silently dropped.
+TEST_F(CliBatch, TheWalkTakesEveryListedExtension) {
+    const QString every = library.path(QStringLiteral("every"));
+    QDir().mkpath(every);
+    QStringList expected;
+    for (const QString& ext : BCMediaFiles::extensions()) {
+        const QString made = fixtures.sample(ext);
+        ASSERT_FALSE(made.isEmpty()) << ext.toStdString();
+        // Upper case for every other one: names from cameras and Windows.
+        const QString name =
+            QStringLiteral("take-%1.%2").arg(ext, expected.size() % 2 ? ext.toUpper() : ext);
+        ASSERT_TRUE(QFile::copy(made, every + u'/' + name));
+        expected.append(name);
+    }
+    ASSERT_TRUE(QFile::copy(fixtures.tone(QStringLiteral("tone.wav"), 1.0),
+                            every + QStringLiteral("/recording")));
+    expected.append(QStringLiteral("recording"));
+    library.write(QStringLiteral("every/notes.txt"), "not media");
+    library.write(QStringLiteral("every/cover.webp"), QByteArray("RIFF\x20\0\0\0WEBPVP8 ", 16));
+
+    const CliRun r = run({every, QStringLiteral("-o"), out.root(), QStringLiteral("--json")});
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Left out 2 files under the folders as not media.")))
+        << r.err.toStdString();
+    QHash<QString, QString> s;
+    for (const QString& line : r.out.split(u'\n', Qt::SkipEmptyParts)) {
+        const QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object();
+        s.insert(QFileInfo(object.value("path").toString()).fileName(),
+                 object.value("status").toString());
+    }
+    QStringList reported = s.keys();
+    reported.sort();
+    expected.sort();
+    EXPECT_EQ(reported, expected);
+    for (const QString& name : expected) {
+        // Elementary video has no sound to transcribe: reported as failed, never left out.
+        const bool silent = name.endsWith(QStringLiteral("m1v"), Qt::CaseInsensitive) ||
+                            name.endsWith(QStringLiteral("m2v"), Qt::CaseInsensitive);
+        EXPECT_EQ(s.value(name), silent ? QStringLiteral("failed") : QStringLiteral("done"))
+            << name.toStdString();
+    }
 }
 
 // The command line reads the sound from the original: a Matroska video (which the window plays

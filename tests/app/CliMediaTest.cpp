@@ -38,7 +38,10 @@ TEST(CliMedia, ProbePrintsTheRecord) {
                                       "naturalSize: 48x64\n"
                                       "transform: 0 -1 1 0 0 0\n"
                                       "frameRate: 25\n"
+                                      "frameRateExact: 25\n"
+                                      "variableFrameRate: false\n"
                                       "converted: false\n"
+                                      "playback: direct\n"
                                       "note: \n")
                            .arg(clip));
 }
@@ -70,6 +73,139 @@ TEST(CliMedia, ProbeConvertsAndPrintsJson) {
     EXPECT_FALSE(a.value(QStringLiteral("hasVideo")).toBool());
     EXPECT_EQ(a.value(QStringLiteral("frameRate")).toDouble(), 30);
     EXPECT_TRUE(a.value(QStringLiteral("note")).isNull());
+}
+
+// The film and broadcast rates come out exact, as fractions, from the window's own opening.
+TEST(CliMedia, ProbePrintsTheExactFrameRate) {
+    MediaFixtures fixtures;
+    const struct {
+        const char* rate;
+        const char* exact;
+        double value;
+    } cases[] = {{"24000/1001", "24000/1001", 23.976},
+                 {"30000/1001", "30000/1001", 29.97},
+                 {"25", "25", 25}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        const QString clip = fixtures.file(QStringLiteral("r%1.mp4").arg(QString::number(c.value)));
+        ASSERT_TRUE(MediaFixtures::ffmpeg(
+            {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+             QStringLiteral("testsrc=size=64x48:rate=%1:duration=2").arg(c.rate),
+             QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+             QStringLiteral("ultrafast"), clip}));
+        const CliRun run = cli({QStringLiteral("probe"), clip, QStringLiteral("--json")});
+        ASSERT_EQ(run.status, 0) << run.err.toStdString();
+        const QJsonObject o = QJsonDocument::fromJson(run.out.toUtf8()).object();
+        EXPECT_EQ(o.value(QStringLiteral("frameRateExact")).toString(),
+                  QString::fromLatin1(c.exact));
+        EXPECT_NEAR(o.value(QStringLiteral("frameRate")).toDouble(), c.value, 0.001);
+        EXPECT_EQ(o.value(QStringLiteral("variableFrameRate")), QJsonValue(false));
+    }
+    // Sound alone has no frame rate to tell.
+    const CliRun sound =
+        cli({QStringLiteral("probe"), fixtures.path(F::wav), QStringLiteral("--json")});
+    const QJsonObject o = QJsonDocument::fromJson(sound.out.toUtf8()).object();
+    EXPECT_TRUE(o.value(QStringLiteral("frameRateExact")).isNull());
+}
+
+// The subtitle tracks a Matroska file carries are listed with their language, title and flags,
+// numbered from 1 as `convert --track` will take them.
+TEST(CliMedia, ProbeListsTheSubtitleTracks) {
+    MediaFixtures fixtures;
+    const QString srt = fixtures.file(QStringLiteral("en.srt"));
+    QFile file(srt);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("1\n00:00:00,100 --> 00:00:00,900\nHello there.\n");
+    file.close();
+    const QString clip = fixtures.file(QStringLiteral("subtitled.mkv"));
+    ASSERT_TRUE(MediaFixtures::ffmpeg({QStringLiteral("-i"),
+                                       fixtures.path(F::matroska),
+                                       QStringLiteral("-i"),
+                                       srt,
+                                       QStringLiteral("-i"),
+                                       srt,
+                                       QStringLiteral("-map"),
+                                       QStringLiteral("0"),
+                                       QStringLiteral("-map"),
+                                       QStringLiteral("1"),
+                                       QStringLiteral("-map"),
+                                       QStringLiteral("2"),
+                                       QStringLiteral("-c:v"),
+                                       QStringLiteral("copy"),
+                                       QStringLiteral("-c:a"),
+                                       QStringLiteral("copy"),
+                                       QStringLiteral("-c:s:0"),
+                                       QStringLiteral("srt"),
+                                       QStringLiteral("-c:s:1"),
+                                       QStringLiteral("ass"),
+                                       QStringLiteral("-metadata:s:s:0"),
+                                       QStringLiteral("language=eng"),
+                                       QStringLiteral("-metadata:s:s:1"),
+                                       QStringLiteral("language=ger"),
+                                       QStringLiteral("-metadata:s:s:1"),
+                                       QStringLiteral("title=German (SDH)"),
+                                       QStringLiteral("-disposition:s:0"),
+                                       QStringLiteral("default"),
+                                       QStringLiteral("-disposition:s:1"),
+                                       QStringLiteral("forced"),
+                                       clip}));
+    const CliRun run = cli({QStringLiteral("probe"), clip, QStringLiteral("--json")});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    const QJsonArray tracks = QJsonDocument::fromJson(run.out.toUtf8())
+                                  .object()
+                                  .value(QStringLiteral("subtitleTracks"))
+                                  .toArray();
+    ASSERT_EQ(tracks.size(), 2) << run.out.toStdString();
+    const QJsonObject en = tracks[0].toObject();
+    EXPECT_EQ(en.value(QStringLiteral("number")), 1);
+    EXPECT_EQ(en.value(QStringLiteral("codec")), QStringLiteral("subrip"));
+    EXPECT_EQ(en.value(QStringLiteral("language")), QStringLiteral("eng"));
+    EXPECT_TRUE(en.value(QStringLiteral("title")).isNull());
+    EXPECT_EQ(en.value(QStringLiteral("default")), true);
+    EXPECT_EQ(en.value(QStringLiteral("forced")), false);
+    EXPECT_EQ(en.value(QStringLiteral("kind")), QStringLiteral("text"));
+    const QJsonObject de = tracks[1].toObject();
+    EXPECT_EQ(de.value(QStringLiteral("number")), 2);
+    EXPECT_EQ(de.value(QStringLiteral("codec")), QStringLiteral("ass"));
+    EXPECT_EQ(de.value(QStringLiteral("language")), QStringLiteral("ger"));
+    EXPECT_EQ(de.value(QStringLiteral("title")), QStringLiteral("German (SDH)"));
+    EXPECT_EQ(de.value(QStringLiteral("default")), false);
+    EXPECT_EQ(de.value(QStringLiteral("forced")), true);
+
+    const CliRun text = cli({QStringLiteral("probe"), clip});
+    EXPECT_TRUE(text.out.endsWith(QStringLiteral("subtitleTrack: 1 subrip eng default text\n"
+                                                 "subtitleTrack: 2 ass ger “German (SDH)” forced "
+                                                 "text\n")))
+        << text.out.toStdString();
+
+    // `convert --track N` writes that track; ASS comes back with the same times and words.
+    const QString out = fixtures.file(QStringLiteral("de.srt"));
+    const CliRun convert =
+        cli({QStringLiteral("convert"), clip, out, QStringLiteral("--track"), QStringLiteral("2")});
+    ASSERT_EQ(convert.status, 0) << convert.err.toStdString();
+    QFile written(out);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), "1\n00:00:00,100 --> 00:00:00,900\nHello there.\n\n");
+    // mov_text in an MP4, as phones and editors write it.
+    const QString mp4 = fixtures.file(QStringLiteral("subtitled.mp4"));
+    ASSERT_TRUE(MediaFixtures::ffmpeg(
+        {QStringLiteral("-i"), fixtures.path(F::mp4), QStringLiteral("-i"), srt,
+         QStringLiteral("-c:v"), QStringLiteral("copy"), QStringLiteral("-c:a"),
+         QStringLiteral("copy"), QStringLiteral("-c:s"), QStringLiteral("mov_text"), mp4}));
+    const QString fromMp4 = fixtures.file(QStringLiteral("mp4.vtt"));
+    const CliRun movText = cli(
+        {QStringLiteral("convert"), mp4, fromMp4, QStringLiteral("--track"), QStringLiteral("1")});
+    ASSERT_EQ(movText.status, 0) << movText.err.toStdString();
+    QFile vtt(fromMp4);
+    ASSERT_TRUE(vtt.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(vtt.readAll().contains("00:00:00.100 --> 00:00:00.900\nHello there."));
+    // A track that isn't there is said so.
+    const CliRun missing =
+        cli({QStringLiteral("convert"), clip, out, QStringLiteral("--track"), QStringLiteral("3")});
+    EXPECT_EQ(missing.status, 3);
+    EXPECT_TRUE(missing.err.contains(QStringLiteral("“subtitled.mkv” has no subtitle track 3 (it "
+                                                    "has 2).")))
+        << missing.err.toStdString();
 }
 
 TEST(CliMedia, WavWritesTheMonoSoundTrack) {

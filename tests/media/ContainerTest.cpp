@@ -1,9 +1,13 @@
-// Container sniffing from the first bytes and the drop filter.
+// Container sniffing from the first bytes, the list of media files and the drop filter.
+#include "BCAsset.h"
 #include "BCContainer.h"
 #include "BCFileDrop.h"
+#include "BCMediaFiles.h"
 #include "MediaFixtures.h"
 #include "MediaPrinters.h"
 
+#include <QFile>
+#include <QSet>
 #include <gtest/gtest.h>
 
 namespace {
@@ -85,15 +89,17 @@ TEST(Container, RawValuesAndConversion) {
     };
     const QList<Case> cases = {
         {BCContainer::mpegProgram, "MPEG program stream", true},
+        // Matroska, Windows Media and Flash video are judged per file by what the player has
+        // (BCPlayback); only the MPEG streams always go to the converter.
         {BCContainer::mpegTransport, "MPEG transport stream", true},
         {BCContainer::mpegVideo, "MPEG video stream", true},
         {BCContainer::mp4, "MP4/MOV", false},
         {BCContainer::wavAvi, "WAV/AVI", false},
         {BCContainer::aiff, "AIFF", false},
         {BCContainer::mp3, "MP3", false},
-        {BCContainer::matroska, "Matroska/WebM", true},
-        {BCContainer::windowsMedia, "Windows Media", true},
-        {BCContainer::flash, "Flash video", true},
+        {BCContainer::matroska, "Matroska/WebM", false},
+        {BCContainer::windowsMedia, "Windows Media", false},
+        {BCContainer::flash, "Flash video", false},
         {BCContainer::unknown, "unknown", false},
     };
     for (const Case& c : cases) {
@@ -152,6 +158,62 @@ TEST(FileDrop, KeepsSupportedExtensionsOrAlerts) {
     const BCFileDrop::Result nothing = BCFileDrop::filter({}, exts);
     EXPECT_TRUE(nothing.accepted.isEmpty());
     EXPECT_FALSE(nothing.alert);
+}
+
+// Every listed extension names a file that FFmpeg opens with its tracks, in any letter case; the
+// first bytes tell media under another name, except for bare frame syncs (ADTS, MPEG audio,
+// AC-3), which text and noise can begin with too.
+TEST(MediaFiles, EveryListedExtensionOpensAndIsKnownByItsName) {
+    MediaFixtures fixtures;
+    const QStringList& exts = BCMediaFiles::extensions();
+    for (const char* required :
+         {"mkv", "mka", "webm", "avi", "flv", "ogg", "ogv", "oga", "opus", "flac", "wma",
+          "wmv", "3gp", "mxf",  "mp4", "mov", "mpg", "ts",  "mp3", "wav",  "m4a",  "aiff"})
+        EXPECT_TRUE(exts.contains(QString::fromLatin1(required))) << required;
+    EXPECT_EQ(QSet<QString>(exts.cbegin(), exts.cend()).size(), exts.size()) << "no repeats";
+    const QSet<QString> bareSync = {QStringLiteral("aac"), QStringLiteral("mp2"),
+                                    QStringLiteral("ac3")};
+    for (const QString& ext : exts) {
+        SCOPED_TRACE(ext.toStdString());
+        EXPECT_EQ(ext, ext.toLower());
+        EXPECT_TRUE(BCMediaFiles::hasMediaExtension(QStringLiteral("/films/Take 1.") + ext));
+        EXPECT_TRUE(
+            BCMediaFiles::hasMediaExtension(QStringLiteral("/films/TAKE.") + ext.toUpper()));
+        const QString path = fixtures.sample(ext);
+        ASSERT_FALSE(path.isEmpty());
+        const BCAsset asset = BCAsset::load(path);
+        EXPECT_TRUE(asset.readable);
+        EXPECT_FALSE(asset.audioTracks.empty() && asset.videoTracks.empty());
+        EXPECT_EQ(BCMediaFiles::contentIsMedia(path), !bareSync.contains(ext));
+    }
+}
+
+TEST(MediaFiles, OtherFilesAreNotMedia) {
+    MediaFixtures fixtures;
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"notes.txt", "Notes for the edit\n"},
+        {"notes-utf16.txt", QByteArray("\xFF\xFEN\0o\0t\0e\0s\0\n\0", 14)},
+        {"picture.webp", QByteArray("RIFF\x20\0\0\0WEBPVP8 ", 16) + QByteArray(64, 'x')},
+        {"film.srt", "1\n00:00:01,000 --> 00:00:02,000\nHello\n"},
+        {"empty.bin", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile file(fixtures.file(QString::fromLatin1(c.name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.bytes);
+        file.close();
+        EXPECT_FALSE(BCMediaFiles::hasMediaExtension(file.fileName()));
+        EXPECT_FALSE(BCMediaFiles::contentIsMedia(file.fileName()));
+    }
+    EXPECT_FALSE(BCMediaFiles::contentIsMedia(fixtures.file(QStringLiteral("missing.wav"))));
+    // A WAV without its extension is still known by its first bytes.
+    const QString tone = fixtures.tone(QStringLiteral("tone.wav"), 0.2);
+    ASSERT_TRUE(QFile::copy(tone, fixtures.file(QStringLiteral("recording"))));
+    EXPECT_TRUE(BCMediaFiles::contentIsMedia(fixtures.file(QStringLiteral("recording"))));
 }
 
 } // namespace

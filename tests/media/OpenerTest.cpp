@@ -133,11 +133,13 @@ TEST(Opener, ConvertsTheKindsThatNeedIt) {
         {F::transport188, "MPEG transport stream", true, {64, 48}},
         {F::transport192, "MPEG transport stream", true, {64, 48}},
         {F::mpegVideo, "MPEG video stream", false, {64, 48}},
-        {F::matroska, "Matroska/WebM", true, {64, 48}},
         {F::oddSize, "MPEG program stream", false, {100, 74}}, // made even by the converter
+        // The player has no ASF demuxer (Debian's plugins-ugly, which the setup leaves out).
+        {F::Kind(-1), "Windows Media", true, {64, 48}},
     };
     for (const Case& c : cases) {
-        const QString path = fixtures.path(c.kind);
+        const QString path =
+            c.kind == F::Kind(-1) ? fixtures.sample(QStringLiteral("wmv")) : fixtures.path(c.kind);
         SCOPED_TRACE(path.toStdString());
         QList<std::pair<QString, std::optional<double>>> reports;
         const BCOpenedMedia m =
@@ -152,6 +154,7 @@ TEST(Opener, ConvertsTheKindsThatNeedIt) {
         EXPECT_EQ(m.note, QStringLiteral("Converted from %1 for playback. Your original file is "
                                          "untouched.")
                               .arg(QString::fromUtf8(c.raw)));
+        EXPECT_FALSE(m.playbackReason.isEmpty());
         EXPECT_TRUE(m.hasVideo);
         EXPECT_EQ(m.hasAudio, c.audio);
         EXPECT_EQ(m.naturalSize, c.size);
@@ -169,6 +172,37 @@ TEST(Opener, ConvertsTheKindsThatNeedIt) {
         }
     }
     EXPECT_EQ(partialFiles(), QStringList());
+}
+
+// What the player plays is opened as it is: no copy, no conversion step, nothing in the cache.
+TEST(Opener, PlaysWhatThePlayerPlaysAsItIs) {
+    MediaFixtures fixtures;
+    const QStringList paths = {
+        fixtures.path(F::matroska),              // H.264 + AAC
+        fixtures.sample(QStringLiteral("webm")), // VP9 + Opus
+        fixtures.sample(QStringLiteral("flv")),
+        fixtures.sample(QStringLiteral("ogv")),
+        fixtures.sample(QStringLiteral("avi")),
+        fixtures.sample(QStringLiteral("opus")),
+        fixtures.sample(QStringLiteral("flac")),
+    };
+    QDir(BCMediaOpener::cacheFolder()).removeRecursively();
+    for (const QString& path : paths) {
+        SCOPED_TRACE(path.toStdString());
+        QList<QString> reports;
+        const BCOpenedMedia m = BCMediaOpener::open(
+            path, [&](const QString& text, std::optional<double>) { reports.append(text); });
+        EXPECT_FALSE(m.converted) << m.playbackReason.toStdString();
+        EXPECT_EQ(m.playable, m.original);
+        EXPECT_EQ(m.playbackReason, QString());
+        EXPECT_EQ(m.note, QString());
+        EXPECT_TRUE(reports.isEmpty()) << reports.value(0).toStdString();
+        EXPECT_NEAR(m.duration, 1.0, 0.1);
+        EXPECT_TRUE(m.hasAudio);
+    }
+    EXPECT_TRUE(QDir(BCMediaOpener::cacheFolder())
+                    .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)
+                    .isEmpty());
 }
 
 TEST(Opener, SniffsTheBytesNotTheExtension) {
@@ -233,16 +267,18 @@ TEST(Opener, StreamCopiesWhatCanGoIntoAMovAsItIs) {
         {F::mpegProgram, false},  // MPEG-2 is re-encoded
         {F::transport188, false}, // MPEG-2 again
     };
+    // The converter itself: the player takes Matroska and transport streams as they are.
     for (const Case& c : cases) {
         const QString path = fixtures.path(c.kind);
         SCOPED_TRACE(path.toStdString());
         QFile::remove(log);
-        const BCOpenedMedia m = BCMediaOpener::open(path);
+        const QString out = fixtures.file(QFileInfo(path).fileName() + QStringLiteral(".mov"));
+        BCMediaOpener::convertWithBuiltIn(path, out);
         const QStringList runs = conversions(log);
         ASSERT_EQ(runs.size(), 1);
         EXPECT_EQ(runs[0].contains(QStringLiteral(" -c copy ")), c.copy) << runs[0].toStdString();
         EXPECT_EQ(runs[0].contains(QStringLiteral("libx264 -preset veryfast")), !c.copy);
-        EXPECT_TRUE(m.hasVideo);
+        EXPECT_TRUE(BCMediaOpener::inspect(out, path, true, {}).hasVideo);
     }
 }
 
@@ -253,7 +289,9 @@ TEST(Opener, FallsBackToTheReEncodeAndThenToTheSoundAlone) {
     ScopedConverter converter(loggingConverter(fixtures, log,
                                                "case \"$*\" in *\" -c copy \"*|*libx264*) echo "
                                                "'Invalid data found' >&2; exit 1;; esac\n"));
-    const BCOpenedMedia m = BCMediaOpener::open(fixtures.path(F::matroska));
+    const QString out = fixtures.file(QStringLiteral("copy.mov"));
+    BCMediaOpener::convertWithBuiltIn(fixtures.path(F::matroska), out);
+    const BCOpenedMedia m = BCMediaOpener::inspect(out, fixtures.path(F::matroska), true, {});
     const QStringList runs = conversions(log);
     ASSERT_EQ(runs.size(), 3);
     EXPECT_TRUE(runs[0].contains(QStringLiteral(" -c copy ")));
@@ -282,7 +320,10 @@ TEST(Opener, InterlacedPicturesAreDeinterlacedWhateverTheHeaderSays) {
     EXPECT_EQ(BCAsset::probeScan(fixtures.path(F::matroska)), BCVideoTrack::Scan::progressive);
     EXPECT_EQ(BCAsset::probeScan(fixtures.path(F::wav)), BCVideoTrack::Scan::unknown);
 
+    // The player would show the fields combed: the file is converted, not played as it is.
     const BCOpenedMedia m = BCMediaOpener::open(interlaced);
+    EXPECT_TRUE(m.converted);
+    EXPECT_EQ(m.playbackReason, QStringLiteral("its picture is interlaced"));
     const QStringList runs = conversions(log);
     ASSERT_EQ(runs.size(), 1);
     EXPECT_TRUE(runs[0].contains(QStringLiteral("yadif"))) << runs[0].toStdString();
@@ -298,10 +339,12 @@ TEST(Opener, AnAbandonedCopyDoesNotSendTheProgressBack) {
         "case \"$*\" in *\" -c copy \"*) echo 'size= 1kB time=00:00:00.80 bitrate=1' >&2; "
         "echo 'Invalid data found' >&2; exit 1;; esac\n"));
     QList<double> fractions;
-    BCMediaOpener::open(fixtures.path(F::matroska), [&](const QString&, std::optional<double> f) {
-        if (f)
-            fractions << *f;
-    });
+    BCMediaOpener::convertWithBuiltIn(fixtures.path(F::matroska),
+                                      fixtures.file(QStringLiteral("copy.mov")),
+                                      [&](const QString&, std::optional<double> f) {
+                                          if (f)
+                                              fractions << *f;
+                                      });
     ASSERT_EQ(conversions(log).size(), 2);
     ASSERT_FALSE(fractions.isEmpty());
     EXPECT_TRUE(std::is_sorted(fractions.cbegin(), fractions.cend()));

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QStandardPaths>
 #include <QtEndian>
 #include <gtest/gtest.h>
@@ -249,6 +250,36 @@ QString MediaFixtures::shots(const QString& name, const QString& rate, const QLi
                   << QStringLiteral("-preset") << QStringLiteral("ultrafast");
     arguments << QStringLiteral("-r") << rate << out;
     return ffmpeg(arguments) ? out : QString();
+}
+
+QString MediaFixtures::sample(const QString& extension) {
+    static const QSet<QString> soundOnly = {
+        QStringLiteral("mka"),  QStringLiteral("wma"),  QStringLiteral("ogg"),
+        QStringLiteral("oga"),  QStringLiteral("opus"), QStringLiteral("mp3"),
+        QStringLiteral("wav"),  QStringLiteral("m4a"),  QStringLiteral("aif"),
+        QStringLiteral("aiff"), QStringLiteral("aifc"), QStringLiteral("caf"),
+        QStringLiteral("aac"),  QStringLiteral("flac"), QStringLiteral("mp2"),
+        QStringLiteral("ac3")};
+    const QString out = file(QStringLiteral("sample.") + extension);
+    const QString e = extension.toLower();
+    QStringList arguments;
+    if (e == QStringLiteral("m1v") || e == QStringLiteral("m2v"))
+        arguments = kPicture + args({"-c:v", "mpeg2video"});
+    else if (soundOnly.contains(e))
+        arguments = kSound;
+    else
+        arguments = kPicture + kSound;
+    if (e == QStringLiteral("webm"))
+        arguments += args({"-c:v", "libvpx-vp9", "-deadline", "realtime", "-c:a", "libopus"});
+    else if (e == QStringLiteral("mxf"))
+        arguments += args({"-c:v", "mpeg2video", "-c:a", "pcm_s16le", "-ar", "48000"});
+    else if (e == QStringLiteral("3gp") || e == QStringLiteral("3g2"))
+        arguments += kH264 + kAac; // ffmpeg's own choice, AMR, has no encoder here
+    else if (e == QStringLiteral("mpe"))
+        arguments += args({"-f", "mpeg"});
+    if (!ffmpeg(arguments + args({"-shortest"}) + QStringList{out}))
+        return {};
+    return out;
 }
 
 QString MediaFixtures::floatWav(const QString& name, std::span<const float> interleaved, int rate,

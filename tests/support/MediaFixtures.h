@@ -55,6 +55,12 @@ public:
     // in WebM, by `name`'s extension.
     QString shots(const QString& name, const QString& rate, const QList<int>& frames);
 
+    // A one-second "sample.<extension>" in the container that extension names, as ffmpeg makes
+    // it: the tone alone for sound files, the picture alone for elementary video (m1v, m2v), both
+    // otherwise (VP9 and Opus in WebM, MPEG-2 and PCM in MXF, H.264 and AAC in 3GPP, ffmpeg's own
+    // choice elsewhere).
+    QString sample(const QString& extension);
+
     // Writes interleaved 32-bit float samples as a WAV file (format 3), bit for bit, so a test
     // can put exact values (even NaN) into a file.
     QString floatWav(const QString& name, std::span<const float> interleaved, int rate,

@@ -191,7 +191,7 @@ TEST_F(WindowFiles, TheOpenPanelsOfferAllFilesAndShowTheirMessage) {
         const char* message; // the start of the message under the list
     };
     const Case cases[] = {
-        {"video or audio", [this] { store().chooseFile(); }, "MP4, MOV",
+        {"video or audio", [this] { store().chooseFile(); }, "Video and audio files (",
          "Choose a video or audio file to caption"},
         {"captions", [this] { store().importSubtitles(); }, "SRT, VTT",
          "Choose a caption file to import"},
@@ -217,6 +217,11 @@ TEST_F(WindowFiles, TheOpenPanelsOfferAllFilesAndShowTheirMessage) {
         EXPECT_TRUE(filters[0].contains(QStringLiteral("*.MP4")) ||
                     filters[0].contains(QStringLiteral("*.SRT")))
             << "upper-case names match too";
+        // Matroska, WebM and the other media of this system are listed, not behind "All files".
+        if (QString::fromLatin1(c.what) == QStringLiteral("video or audio")) {
+            for (const char* pattern : {"*.mkv", "*.MKV", "*.webm", "*.flac", "*.opus", "*.wmv"})
+                EXPECT_TRUE(filters[0].contains(QString::fromLatin1(pattern))) << pattern;
+        }
         EXPECT_EQ(filters[1], QStringLiteral("All files (*)"));
         EXPECT_TRUE(message.startsWith(QString::fromLatin1(c.message))) << message.toStdString();
         EXPECT_TRUE(messageShown);
