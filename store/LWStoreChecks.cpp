@@ -198,11 +198,17 @@ void LWStore::selectProblem(bool forward) {
         if (!problems.isEmpty()) {
             setSelected(m_captions[i].id);
             seek(m_captions[i].start);
-            // What is wrong, where the person is looking for it.
-            QStringList reasons;
-            for (const CaptionChecks::Problem& p : problems)
-                reasons << CaptionChecks::describe(p);
-            setNote(QStringLiteral("Caption %1: %2").arg(i + 1).arg(reasons.join(u' ')));
+            // What is wrong, where the person is looking for it: the first reason, and how many
+            // more the selected row lists under its text (the status line has room for one).
+            QString note = QStringLiteral("Caption %1: %2")
+                               .arg(i + 1)
+                               .arg(CaptionChecks::describe(problems.front()));
+            if (problems.size() > 1)
+                note += problems.size() == 2
+                            ? QStringLiteral(" 1 more is listed under the caption.")
+                            : QStringLiteral(" %1 more are listed under the caption.")
+                                  .arg(problems.size() - 1);
+            setNote(note);
             return;
         }
     }

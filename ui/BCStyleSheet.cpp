@@ -33,6 +33,8 @@ QString BCStyleSheet::build(const BCTheme& t, double zoom) {
             .arg(css(t.accent2), css(t.accent), css(t.accent.darker(150)));
     QStringList rules;
     rules << QStringLiteral("QWidget { color: %1; }").arg(css(t.text))
+          // A caption row's reasons, in the amber of the delivery checks' marks.
+          << QStringLiteral("QLabel#reasons { color: #f2a93b; }")
           << QStringLiteral(
                  "QMainWindow, #root, QDialog { background: qlineargradient(x1:0,y1:0,x2:0,"
                  "y2:1, stop:0 %1, stop:1 %2); }")

@@ -191,7 +191,6 @@ void LWCaptionRow::applyLook() {
     m_text->setFont(BCFont(13));
     m_text->setFixedHeight(textHeight(m_lines));
     m_reasons->setFont(BCFont(11));
-    m_reasons->setStyleSheet(QStringLiteral("color: %1;").arg(problemColour().name()));
     for (QToolButton* button : m_buttons) {
         button->setIconSize(QSize(ui.px(14), ui.px(14)));
         button->setFixedSize(ui.px(24), ui.px(24));

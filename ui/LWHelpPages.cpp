@@ -273,8 +273,9 @@ QList<HelpPage> applicationPages() {
                  QStringLiteral("Presets: Broadcast, Social Pop, Clean Outline, Cinema and "
                                 "Headline Top."),
                  QStringLiteral("The monitor previews the look on the playing video."),
-                 QStringLiteral("The look is used by the burned-in MP4 export; caption files "
-                                "and subtitle tracks carry only the text and times."),
+                 QStringLiteral("The look is used by the burned-in MP4 export and carried by "
+                                "ASS and TTML caption files; SRT, VTT, SBV, transcripts and "
+                                "subtitle tracks carry only the text and times."),
              }),
          }},
         {QStringLiteral("export"),

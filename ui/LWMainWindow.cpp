@@ -150,6 +150,10 @@ void LWMainWindow::dropEvent(QDropEvent* event) {
 LWMainWindow::~LWMainWindow() {
     qApp->removeEventFilter(m_keys);
     m_store->flushAutosave();
+    // The views go while the store they read still exists: a time field that has the focus
+    // reads the store as it loses it, and the store (a member) would be gone before the
+    // children the QWidget destructor deletes.
+    delete takeCentralWidget();
 }
 
 QWidget* LWMainWindow::buildMonitorColumn() {

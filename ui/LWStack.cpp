@@ -20,6 +20,7 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -124,6 +125,14 @@ void LWRowList::scrollContentsBy(int, int) {
 }
 
 void LWRowList::relayout() {
+    // Hiding a row that has the focus moves the focus, which can select another caption and
+    // ask for a layout while this one walks the rows: that one comes after this one instead.
+    if (m_laying) {
+        QMetaObject::invokeMethod(this, &LWRowList::relayout, Qt::QueuedConnection);
+        return;
+    }
+    m_laying = true;
+    const QScopeGuard done([this] { m_laying = false; });
     const Captions& captions = m_store.captions();
     const std::optional<QUuid> selected = m_store.selected();
     const int gap = BCUI::shared().px(kGap);

@@ -63,6 +63,7 @@ private:
     QList<LWCaptionRow*> m_pool;
     std::optional<QUuid> m_active;
     QPropertyAnimation* m_scrolling = nullptr;
+    bool m_laying = false; // relayout() is running
 };
 
 // The "Captions" bay: the count and the spoken-language picker, the list-wide buttons, and the

@@ -358,6 +358,11 @@ TEST_F(Problems, NextAndPreviousProblemGoRoundFromTheSelectionOrThePlayhead) {
     store.selectProblem(true);
     EXPECT_EQ(store.selected(), third);
     EXPECT_DOUBLE_EQ(store.time(), 5);
+    // The note says what is wrong: the first reason and how many more the row lists.
+    EXPECT_EQ(store.note().toStdString(),
+              QStringLiteral("Caption 3: 43.0 characters per second; the limit is "
+                             "17. 1 more is listed under the caption.")
+                  .toStdString());
     store.selectProblem(true); // round to the first
     EXPECT_EQ(store.selected(), first);
     store.selectProblem(false); // and back round to the third
