@@ -2,6 +2,7 @@
 
 #include "BCError.h"
 #include "BCFFmpeg.h"
+#include "BCFrameRate.h"
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -74,9 +75,12 @@ std::pair<BCFFmpeg::InputPtr, int> openVideo(const QString& path, const std::sto
     return {std::move(format), index};
 }
 
+// The container's rate, made exact as the opened media keeps it (Matroska's 19001/317 is
+// 60000/1001).
 void setFrameRate(Detection& found, AVFormatContext* format, int index) {
-    const AVRational rate = av_guess_frame_rate(format, format->streams[index], nullptr);
-    if (rate.num > 0 && rate.den > 0) {
+    const AVRational given = av_guess_frame_rate(format, format->streams[index], nullptr);
+    const BCFrameRate rate = BCFrameRate::exact(given.num, given.den);
+    if (rate.known()) {
         found.frameRateNumerator = rate.num;
         found.frameRateDenominator = rate.den;
     }
