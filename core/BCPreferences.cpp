@@ -56,6 +56,8 @@ QString BCPreferences::key(BCPref pref) {
         return QStringLiteral("lw.shotThreshold");
     case BCPref::laneView:
         return QStringLiteral("lw.laneView");
+    case BCPref::timeDisplay:
+        return QStringLiteral("lw.timeDisplay");
     }
     return {};
 }

@@ -25,6 +25,7 @@ enum class BCPref {
     whisperGPU,     // "lw.whisperGPU": Whisper on the graphics card when there is one (default on)
     shotThreshold,  // "lw.shotThreshold": how much the picture changes at a shot change, 0..1
     laneView,       // "lw.laneView": "waveform" or "spectrogram"
+    timeDisplay,    // "lw.timeDisplay": "seconds" or "timecode"
 };
 
 // The remembered preferences: the user's (QSettings, organisation "Brindlecote", application

@@ -1,5 +1,7 @@
 #include "CaptionTiming.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -24,6 +26,76 @@ double onFrameGrid(double seconds, double fps) {
     if (!std::isfinite(seconds) || !(fps > 0))
         return seconds;
     return timeOfFrame(frameAt(seconds, fps), fps);
+}
+
+namespace {
+
+// The frame counting of timecode at num/den: the whole rate frames are numbered at, and how many
+// frame numbers drop-frame skips at each minute but every tenth (0 for non-drop).
+struct Counting {
+    qint64 nominal = 0;
+    qint64 drop = 0;
+};
+
+Counting countingOf(int num, int den) {
+    if (num <= 0 || den <= 0)
+        return {};
+    const double fps = double(num) / den;
+    Counting c;
+    c.nominal = std::max<qint64>(1, std::llround(fps));
+    if (den == 1001 && (num == 30000 || num == 60000))
+        c.drop = num == 30000 ? 2 : 4;
+    return c;
+}
+
+} // namespace
+
+QString timecode(double seconds, int num, int den) {
+    const Counting c = countingOf(num, den);
+    if (c.nominal == 0)
+        return {};
+    qint64 frame = std::max<qint64>(0, frameAt(seconds, double(num) / den));
+    if (c.drop > 0) {
+        // Frame numbers as drop-frame writes them: `drop` skipped at the start of every minute
+        // but the tenths.
+        const qint64 perMinute = c.nominal * 60 - c.drop;
+        const qint64 perTenMinutes = perMinute * 10 + c.drop;
+        const qint64 tens = frame / perTenMinutes;
+        const qint64 rest = frame % perTenMinutes;
+        frame += c.drop * 9 * tens;
+        if (rest > c.drop)
+            frame += c.drop * ((rest - c.drop) / perMinute);
+    }
+    const qint64 ff = frame % c.nominal;
+    const qint64 total = frame / c.nominal;
+    return QStringLiteral("%1:%2:%3%4%5")
+        .arg(total / 3600, 2, 10, QChar(u'0'))
+        .arg(total / 60 % 60, 2, 10, QChar(u'0'))
+        .arg(total % 60, 2, 10, QChar(u'0'))
+        .arg(QChar(c.drop > 0 ? u';' : u':'))
+        .arg(ff, 2, 10, QChar(u'0'));
+}
+
+std::optional<double> parseTimecode(const QString& text, int num, int den) {
+    static const QRegularExpression pattern(
+        QStringLiteral("^(\\d{1,4}):(\\d{1,2}):(\\d{1,2})[:;](\\d{1,3})$"));
+    const Counting c = countingOf(num, den);
+    const auto m = pattern.match(text.trimmed());
+    if (c.nominal == 0 || !m.hasMatch())
+        return std::nullopt;
+    const qint64 hh = m.captured(1).toLongLong();
+    const qint64 mm = m.captured(2).toLongLong();
+    const qint64 ss = m.captured(3).toLongLong();
+    const qint64 ff = m.captured(4).toLongLong();
+    if (mm > 59 || ss > 59 || ff >= c.nominal)
+        return std::nullopt;
+    // Drop-frame has no frames 0 and 1 (0 to 3 at 59.94) at a minute that isn't a tenth.
+    if (c.drop > 0 && ss == 0 && mm % 10 != 0 && ff < c.drop)
+        return std::nullopt;
+    const qint64 minutes = hh * 60 + mm;
+    const qint64 frame =
+        (hh * 3600 + mm * 60 + ss) * c.nominal + ff - c.drop * (minutes - minutes / 10);
+    return timeOfFrame(frame, double(num) / den);
 }
 
 namespace {

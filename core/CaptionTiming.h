@@ -3,7 +3,9 @@
 #include "Caption.h"
 
 #include <QSet>
+#include <QString>
 #include <QUuid>
+#include <optional>
 #include <vector>
 
 // Timing captions to the picture: the frame grid, shot changes and the gaps between captions.
@@ -15,6 +17,16 @@ qint64 frameAt(double seconds, double fps);
 double timeOfFrame(qint64 frame, double fps);
 // `seconds` moved onto the nearest frame.
 double onFrameGrid(double seconds, double fps);
+
+// SMPTE timecode "HH:MM:SS:FF" of the frame at `seconds` (the nearest) at the exact rate num/den.
+// Frames are counted at the whole rate (24 for 23.976, 30 for 29.97); 30000/1001 and 60000/1001
+// use drop-frame timecode, written "HH:MM:SS;FF", which skips frame numbers (2 or 4 at each minute
+// but every tenth) so that it keeps to the clock. Empty for an unknown rate.
+QString timecode(double seconds, int num, int den);
+// Reads timecode at that rate ("HH:MM:SS:FF", or with ";" before the frames; a frame number that
+// drop-frame skips, or one past the whole rate, is not a time): the time of that frame, or
+// nothing.
+std::optional<double> parseTimecode(const QString& text, int num, int den);
 
 // The values of the timing rules, in frames of the video.
 struct Rules {

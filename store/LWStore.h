@@ -280,6 +280,20 @@ public:
     // Applies the timing rules as one undo step, saying how many captions moved.
     void applyTimingRules(bool selectedOnly);
 
+    // --- Time display ---
+    // Times shown and typed in seconds ("00:00:12.345"), or as timecode at the video's frame
+    // rate ("00:00:12:08", drop-frame "00:00:12;08" at 29.97 and 59.94); remembered. Sound-only
+    // files keep seconds.
+    bool timecodeChosen() const;
+    void setTimecodeChosen(bool on);
+    // Whether times show as timecode now (chosen, and a video with a known rate is open).
+    bool showsTimecode() const;
+    // A time as the caption list shows it.
+    QString timeText(double seconds) const;
+    // A time as typed: timecode when timecode shows and it is written so (four fields, or ";"),
+    // else seconds. Nothing when it is neither.
+    std::optional<double> readTime(const QString& text) const;
+
     // --- Spectrogram ---
     // The sound of the open file by time and pitch, once made (requestSpectrogram), else null.
     const std::shared_ptr<const Spectrogram>& spectrogram() const { return m_spectrogram; }
@@ -359,6 +373,7 @@ signals:
     void shotChangesChanged();
     void shotProgressChanged();
     void spectrogramChanged();
+    void timeDisplayChanged();
     // A caption was added by addCaption (the views put the typing in it).
     void captionAdded(const QUuid& id);
 

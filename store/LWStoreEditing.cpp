@@ -161,12 +161,13 @@ bool LWStore::typeTime(const QUuid& id, bool start, const QString& text) {
         setNote(why);
         return false;
     };
-    const std::optional<double> value = CaptionMath::parse(text.trimmed());
+    const std::optional<double> value = readTime(text);
+    const QString like = showsTimecode() ? timeText(62.5) : QStringLiteral("00:01:02.500");
     if (!value)
-        return refuse(text.trimmed().isEmpty()
-                          ? QStringLiteral("Type a time like 00:01:02.500.")
-                          : QStringLiteral("“%1” isn't a time. Type one like 00:01:02.500.")
-                                .arg(text.trimmed()));
+        return refuse(
+            text.trimmed().isEmpty()
+                ? QStringLiteral("Type a time like %1.").arg(like)
+                : QStringLiteral("“%1” isn't a time. Type one like %2.").arg(text.trimmed(), like));
     constexpr double shortest = 0.1; // as setStart and setEnd keep it
     if (start) {
         if (*value >= c.end)
@@ -181,7 +182,7 @@ bool LWStore::typeTime(const QUuid& id, bool start, const QString& text) {
             return refuse(QStringLiteral("A caption must last at least 0.1 s."));
         if (m_media && *value > m_media->duration)
             return refuse(QStringLiteral("The recording ends at %1; a caption can't end later.")
-                              .arg(CaptionMath::stamp(m_media->duration, u'.')));
+                              .arg(timeText(m_media->duration)));
         setEnd(id, *value);
     }
     return true;

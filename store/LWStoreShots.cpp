@@ -2,6 +2,7 @@
 // project so that opening it again has them at once, and the timing rules that use them.
 #include "BCError.h"
 #include "BCPreferences.h"
+#include "CaptionMath.h"
 #include "CaptionTiming.h"
 #include "LWFormats.h"
 #include "LWProject.h"
@@ -146,4 +147,34 @@ void LWStore::applyTimingRules(bool selectedOnly) {
     setNote(moved == 0   ? QStringLiteral("The captions already follow the timing rules.")
             : moved == 1 ? QStringLiteral("The timing rules moved 1 caption.")
                          : QStringLiteral("The timing rules moved %1 captions.").arg(moved));
+}
+
+bool LWStore::timecodeChosen() const {
+    return m_services.preferences.value(BCPref::timeDisplay).toString() ==
+           QStringLiteral("timecode");
+}
+
+void LWStore::setTimecodeChosen(bool on) {
+    if (on == timecodeChosen())
+        return;
+    m_services.preferences.setValue(BCPref::timeDisplay,
+                                    on ? QStringLiteral("timecode") : QStringLiteral("seconds"));
+    emit timeDisplayChanged();
+}
+
+bool LWStore::showsTimecode() const {
+    return timecodeChosen() && m_media && m_media->hasVideo && m_media->frameRate.known();
+}
+
+QString LWStore::timeText(double seconds) const {
+    if (showsTimecode())
+        return CaptionTiming::timecode(seconds, m_media->frameRate.num, m_media->frameRate.den);
+    return CaptionMath::stamp(seconds, u'.');
+}
+
+std::optional<double> LWStore::readTime(const QString& typed) const {
+    const QString text = typed.trimmed();
+    if (showsTimecode() && (text.count(u':') == 3 || text.contains(u';')))
+        return CaptionTiming::parseTimecode(text, m_media->frameRate.num, m_media->frameRate.den);
+    return CaptionMath::parse(text);
 }

@@ -63,7 +63,8 @@ LWCaptionRow::LWCaptionRow(LWStore& store, QWidget* parent) : QFrame(parent), m_
     m_number = new QLabel(this);
     m_number->setProperty("caption", true);
     line->addWidget(m_number);
-    const QString timeHelp = QStringLiteral("Type a time like 00:01:02.500 and press Enter");
+    const QString timeHelp =
+        QStringLiteral("Type a time like 00:01:02.500 (or timecode, 00:01:02:12) and press Enter");
     m_start = new QLineEdit(this);
     m_start->setAccessibleName(QStringLiteral("Start time"));
     m_end = new QLineEdit(this);
@@ -71,13 +72,16 @@ LWCaptionRow::LWCaptionRow(LWStore& store, QWidget* parent) : QFrame(parent), m_
     // A time field takes digits and separators only (pasted text too); its own undo drops
     // what was typed before it is handed to the caption.
     auto* digits =
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9:.,]*")), this);
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9:;.,]*")), this);
     for (QLineEdit* field : {m_start, m_end}) {
         field->setToolTip(timeHelp);
         field->setValidator(digits);
         field->setProperty("keepsUndo", true);
         field->installEventFilter(this);
     }
+    // Seconds or timecode, as chosen and as the open file allows.
+    connect(&m_store, &LWStore::timeDisplayChanged, this, &LWCaptionRow::refreshTimes);
+    connect(&m_store, &LWStore::mediaChanged, this, &LWCaptionRow::refreshTimes);
     line->addWidget(m_start);
     auto* arrow = new QLabel(QStringLiteral("→"), this);
     arrow->setProperty("caption", true);
@@ -276,9 +280,9 @@ void LWCaptionRow::bind(int index, const Caption& caption, bool active, bool sel
     setAccessibleName(QStringLiteral("Caption %1").arg(index + 1));
     m_length->setText(lengthText(caption));
     if (other || !m_start->hasFocus())
-        m_start->setText(timeText(caption.start));
+        m_start->setText(m_store.timeText(caption.start));
     if (other || !m_end->hasFocus())
-        m_end->setText(timeText(caption.end));
+        m_end->setText(m_store.timeText(caption.end));
     if (m_text->toPlainText() != caption.text) {
         // A change from elsewhere (undo, merge): the field takes the stored text. Typing keeps
         // its cursor, since what was typed is what is stored.
@@ -348,7 +352,7 @@ bool LWCaptionRow::commitTime(bool start) {
     if (!row)
         return true;
     const Caption& stored = m_store.captions()[*row];
-    if (field->text() == timeText(start ? stored.start : stored.end)) {
+    if (field->text() == m_store.timeText(start ? stored.start : stored.end)) {
         refreshTimes(); // nothing typed
         return true;
     }
@@ -390,7 +394,7 @@ bool LWCaptionRow::timeKey(QLineEdit* field, QKeyEvent* key) {
     const QString text = key->text();
     if (text.size() != 1 || !text.front().isPrint())
         return false; // arrows, Home, End, Backspace and Delete edit the field
-    if (text.front().isDigit() || QStringLiteral(":.,").contains(text.front()))
+    if (text.front().isDigit() || QStringLiteral(":;.,").contains(text.front()))
         return false;
     // Any other key is refused here; the window's own keys (Space, J K L, N, S, the brackets)
     // first hand the time to the caption and then act.
@@ -408,8 +412,8 @@ bool LWCaptionRow::timeKey(QLineEdit* field, QKeyEvent* key) {
 void LWCaptionRow::refreshTimes() {
     if (const auto row = m_store.indexOf(id())) {
         const Caption& stored = m_store.captions()[*row];
-        m_start->setText(timeText(stored.start));
-        m_end->setText(timeText(stored.end));
+        m_start->setText(m_store.timeText(stored.start));
+        m_end->setText(m_store.timeText(stored.end));
     }
 }
 

@@ -444,6 +444,17 @@ void LWMainWindow::buildMenus() {
         item->setData(theme.id);
         m_themes->addAction(item);
     }
+    QMenu* timeView = view->addMenu(QStringLiteral("Time Display"));
+    auto* timeGroup = new QActionGroup(this);
+    for (const bool timecode : {false, true}) {
+        QAction* item =
+            timeView->addAction(timecode ? QStringLiteral("Timecode (HH:MM:SS:FF)")
+                                         : QStringLiteral("Seconds (HH:MM:SS.mmm)"),
+                                store, [store, timecode] { store->setTimecodeChosen(timecode); });
+        item->setCheckable(true);
+        item->setChecked(store->timecodeChosen() == timecode);
+        timeGroup->addAction(item);
+    }
     QMenu* laneView = view->addMenu(QStringLiteral("Lane"));
     auto* laneGroup = new QActionGroup(this);
     for (const bool spectrogram : {false, true}) {

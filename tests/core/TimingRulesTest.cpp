@@ -68,6 +68,47 @@ TEST(TimingRules, TimesLandOnTheFrameGrid) {
     EXPECT_DOUBLE_EQ(ntsc[0].end, 288 * 1001 / 24000.0);
 }
 
+TEST(Timecode, FramesAndDropFrameBothWays) {
+    struct Case {
+        qint64 frame;
+        int num, den;
+        const char* text;
+    };
+    const Case cases[] = {
+        {93087, 25, 1, "01:02:03:12"},
+        {24, 24000, 1001, "00:00:01:00"}, // 23.976 counts 24 frames a second, without drops
+        {1799, 30000, 1001, "00:00:59;29"},
+        {1800, 30000, 1001, "00:01:00;02"},  // frames 0 and 1 of the minute are skipped
+        {17982, 30000, 1001, "00:10:00;00"}, // but not at the tenth minute
+        {107892, 30000, 1001, "01:00:00;00"},
+        {3600, 60000, 1001, "00:01:00;04"},
+        {0, 30, 1, "00:00:00:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const double t = CaptionTiming::timeOfFrame(c.frame, double(c.num) / c.den);
+        EXPECT_EQ(CaptionTiming::timecode(t, c.num, c.den), QString::fromLatin1(c.text));
+        const auto back = CaptionTiming::parseTimecode(QString::fromLatin1(c.text), c.num, c.den);
+        ASSERT_TRUE(back.has_value());
+        EXPECT_NEAR(*back, t, 1e-9);
+    }
+    // Every frame of twelve minutes at 29.97 reads back to itself.
+    for (qint64 frame = 0; frame < 21600; ++frame) {
+        const double t = CaptionTiming::timeOfFrame(frame, 30000.0 / 1001);
+        const auto back =
+            CaptionTiming::parseTimecode(CaptionTiming::timecode(t, 30000, 1001), 30000, 1001);
+        ASSERT_TRUE(back && std::llabs(CaptionTiming::frameAt(*back, 30000.0 / 1001) - frame) == 0)
+            << frame;
+    }
+    // Frames drop-frame skips, frames past the rate, minutes past 59, and seconds are not timecode.
+    for (const char* bad : {"00:01:00;00", "00:01:00;01", "00:00:00;30", "00:60:00;00", "1:02:03",
+                            "00:00:01.500", ""}) {
+        EXPECT_FALSE(CaptionTiming::parseTimecode(QString::fromLatin1(bad), 30000, 1001)) << bad;
+    }
+    EXPECT_FALSE(CaptionTiming::parseTimecode(QStringLiteral("00:00:00:25"), 25, 1));
+    EXPECT_EQ(CaptionTiming::timecode(1, 0, 1), QString());
+}
+
 TEST(TimingRules, StartsMoveOntoOrClearOfShotChanges) {
     expectRules({{"7 frames after", {{107, 150}}, {{100, 150}}},
                  {"8 frames after", {{108, 150}}, {{108, 150}}},

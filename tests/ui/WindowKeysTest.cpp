@@ -787,3 +787,44 @@ TEST_F(WindowChecks, FindAndReplaceFromTheKeyboard) {
     EXPECT_FALSE(bar->isVisible());
     EXPECT_EQ(QApplication::focusWidget(), window->stack()->list());
 }
+
+namespace {
+class WindowTimecode : public WindowKeys {};
+} // namespace
+
+// View > Time Display > Timecode on a 29.97 video: the rows show drop-frame timecode, a typed
+// timecode is taken (and seconds still are), and sound-only files keep seconds.
+TEST_F(WindowTimecode, RowsShowAndTakeTimecodeOfTheVideo) {
+    BCOpenedMedia media = *store().media();
+    media.frameRate = BCFrameRate{30000, 1001};
+    store().setMedia(media);
+    QAction* timecode = action(QStringLiteral("Timecode (HH:MM:SS:FF)"));
+    ASSERT_TRUE(timecode);
+    timecode->trigger();
+    QLineEdit* start = row(1)->startField();
+    EXPECT_EQ(start->text(), QStringLiteral("00:00:03;00")); // 3 s is frame 89.91: frame 90
+    QTest::mouseClick(start, Qt::LeftButton);
+    QTest::keyClick(start, Qt::Key_A, Qt::ControlModifier);
+    type(QStringLiteral("00:01:00;02")); // frame 1800
+    QTest::keyClick(start, Qt::Key_Return);
+    EXPECT_EQ(store().note(), QStringLiteral("A caption can't start after it ends."));
+    QTest::keyClick(start, Qt::Key_Escape);
+    QTest::mouseClick(start, Qt::LeftButton);
+    QTest::keyClick(start, Qt::Key_A, Qt::ControlModifier);
+    type(QStringLiteral("00:00:02;15"));
+    QTest::keyClick(start, Qt::Key_Return);
+    EXPECT_NEAR(store().captions()[1].start, 75 * 1001 / 30000.0, 1e-9);
+    EXPECT_EQ(row(1)->startField()->text(), QStringLiteral("00:00:02;15"));
+    // Seconds are always taken.
+    QTest::mouseClick(start, Qt::LeftButton);
+    QTest::keyClick(start, Qt::Key_A, Qt::ControlModifier);
+    type(QStringLiteral("2.9"));
+    QTest::keyClick(start, Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(store().captions()[1].start, 2.9);
+
+    media.hasVideo = false;
+    store().setMedia(media);
+    EXPECT_EQ(row(1)->startField()->text(), LWCaptionRow::timeText(2.9));
+    action(QStringLiteral("Seconds (HH:MM:SS.mmm)"))->trigger();
+    EXPECT_FALSE(store().timecodeChosen());
+}
