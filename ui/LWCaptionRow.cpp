@@ -486,7 +486,9 @@ bool LWCaptionRow::eventFilter(QObject* watched, QEvent* event) {
         emit fieldLeft();
         return true;
     }
-    if (watched == m_start || watched == m_end) {
+    // Only key events are key events: the fields see font, focus and paint events here too.
+    if ((watched == m_start || watched == m_end) &&
+        (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
         auto* key = static_cast<QKeyEvent*>(event);
         // Ctrl+Z over typing not yet handed on is the field's own, so it reaches it as a press.
         if (event->type() == QEvent::ShortcutOverride && key->matches(QKeySequence::Undo) &&

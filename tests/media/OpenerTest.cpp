@@ -18,6 +18,7 @@
 #include <cmath>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -123,7 +124,7 @@ TEST(Opener, OpensDirectKindsAsTheyAre) {
 TEST(Opener, ConvertsTheKindsThatNeedIt) {
     MediaFixtures fixtures;
     struct Case {
-        F::Kind kind;
+        std::optional<F::Kind> kind; // nothing: a WMV sample
         const char* raw;
         bool audio;
         QSize size;
@@ -135,11 +136,11 @@ TEST(Opener, ConvertsTheKindsThatNeedIt) {
         {F::mpegVideo, "MPEG video stream", false, {64, 48}},
         {F::oddSize, "MPEG program stream", false, {100, 74}}, // made even by the converter
         // The player has no ASF demuxer (Debian's plugins-ugly, which the setup leaves out).
-        {F::Kind(-1), "Windows Media", true, {64, 48}},
+        {std::nullopt, "Windows Media", true, {64, 48}},
     };
     for (const Case& c : cases) {
         const QString path =
-            c.kind == F::Kind(-1) ? fixtures.sample(QStringLiteral("wmv")) : fixtures.path(c.kind);
+            c.kind ? fixtures.path(*c.kind) : fixtures.sample(QStringLiteral("wmv"));
         SCOPED_TRACE(path.toStdString());
         QList<std::pair<QString, std::optional<double>>> reports;
         const BCOpenedMedia m =
