@@ -98,7 +98,10 @@ Captions normalized(const Captions& captions) {
                 c.end = std::max(next, after(c.start, 0.05));
         }
     }
-    return kept;
+    // Captions the cutting left with the same times (several starting together, each cut back
+    // to the next start) are shown together too: joined, so that tidying a tidy list changes
+    // nothing.
+    return joinedWhenShownTogether(kept, key);
 }
 
 QString srt(const Captions& captions) {

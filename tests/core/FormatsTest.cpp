@@ -52,6 +52,11 @@ INSTANTIATE_TEST_SUITE_P(
                     NormalizeCase{"ShownTogetherJoinedInListOrder",
                                   {at(4, 6, "C"), at(1, 2, "A"), at(1, 3, "X"), at(1, 2, "B")},
                                   {{1000, 1050, "A\nB"}, {1000, 3000, "X"}, {4000, 6000, "C"}}},
+                    // Cut back to the same times, they are shown together too (and tidying
+                    // again changes nothing).
+                    NormalizeCase{"CutToTheSameTimesJoined",
+                                  {at(1, 2, "A"), at(1, 3, "B"), at(1, 4, "C")},
+                                  {{1000, 1050, "A\nB"}, {1000, 4000, "C"}}},
                     NormalizeCase{"SameStartOtherEndNotJoined",
                                   {at(1, 2, "A"), at(1, 2.5, "B")},
                                   {{1000, 1050, "A"}, {1000, 2500, "B"}}},
