@@ -50,7 +50,8 @@ int check(const Command& self, const QStringList& args) {
     if (!parseArgs(self, args,
                    {QStringLiteral("--max-cps"), QStringLiteral("--max-chars"),
                     QStringLiteral("--min-gap"), QStringLiteral("--min-duration"),
-                    QStringLiteral("--max-duration"), QStringLiteral("--spell")},
+                    QStringLiteral("--max-duration"), QStringLiteral("--spell"),
+                    QStringLiteral("--media")},
                    {QStringLiteral("--json")}, parsed, status))
         return status;
     if (parsed.positional.size() != 1)
@@ -90,6 +91,24 @@ int check(const Command& self, const QStringList& args) {
     if (!read)
         return status;
     const Captions& captions = *read;
+    // With the video, the shot changes are judged too and the gap is counted in its frames.
+    if (parsed.options.contains(QStringLiteral("--media"))) {
+        const QString media = parsed.options.value(QStringLiteral("--media"));
+        if (!QFileInfo(media).isFile())
+            return cannotRead(media, progress);
+        status = runStoppable(progress, [&](std::stop_token stop) {
+            const ShotChanges::Detection found =
+                findShots(media, ShotChanges::defaultThreshold, stop, progress);
+            progress.finish();
+            if (!(found.frameRate() > 0))
+                throw BCError(QStringLiteral("The video doesn't say its frame rate."));
+            limits.shotChanges = found.cuts;
+            limits.frameRate = found.frameRate();
+            return int(ok);
+        });
+        if (status != ok)
+            return status;
+    }
     const QList<CaptionChecks::Problem> problems = CaptionChecks::checkAll(captions, limits);
     // Spelling, with the system dictionary of the language asked for and the personal word list
     // the window adds to (read, never written).
@@ -164,7 +183,8 @@ int check(const Command& self, const QStringList& args) {
 Command checkCommand() {
     return {QStringLiteral("check"),
             QStringLiteral("CAPTIONS [--max-cps 17] [--max-chars N] [--min-gap 0.083] "
-                           "[--min-duration 1] [--max-duration 7] [--spell LANG] [--json]"),
+                           "[--min-duration 1] [--max-duration 7] [--spell LANG] [--media VIDEO] "
+                           "[--json]"),
             QStringLiteral(
                 "Checks a caption file (any format import reads) before delivery and lists each\n"
                 "problem: its caption number, start time, kind and figure. Limits: reading\n"
@@ -173,6 +193,8 @@ Command checkCommand() {
                 "--spell LANG (such as en-US) also lists each word the system dictionary of\n"
                 "that language doesn't know (words added in the window's \"Add to Dictionary\"\n"
                 "count as known); exit status 3 when no dictionary for LANG is installed.\n"
+                "--media VIDEO also finds the video's shot changes and lists captions that\n"
+                "cross one or end within 12 frames of one, and counts the gap in frames.\n"
                 "Exit status 1 when there is any problem, 0 when there is none."),
             check};
 }

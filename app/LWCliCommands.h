@@ -2,6 +2,7 @@
 
 #include "CaptionStyle.h"
 #include "LWTranscription.h"
+#include "ShotChanges.h"
 
 #include <QHash>
 #include <QString>
@@ -54,6 +55,9 @@ enum class CaptionReading { imported, asWritten };
 // captions with text.
 std::optional<Captions> readCaptions(const QString& path, LWCliProgress& progress, int& status,
                                      CaptionReading reading = CaptionReading::imported);
+// Finds the shot changes of the video at `path` with the progress shown; runs on a job's thread.
+ShotChanges::Detection findShots(const QString& path, double threshold, std::stop_token stop,
+                                 LWCliProgress& progress);
 // Writes `text` as UTF-8 through a temporary file renamed into place, unless Ctrl+C came first.
 // Returns the exit status.
 int writeOutput(const QString& path, const QString& text, LWCliProgress& progress);

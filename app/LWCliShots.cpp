@@ -16,9 +16,6 @@
 
 namespace LWCli {
 
-namespace {
-
-// Finds the shot changes of `path` with the progress shown; runs on a job's thread.
 ShotChanges::Detection findShots(const QString& path, double threshold, std::stop_token stop,
                                  LWCliProgress& progress) {
     const QString text =
@@ -27,6 +24,8 @@ ShotChanges::Detection findShots(const QString& path, double threshold, std::sto
     return ShotChanges::detect(path, threshold, std::move(stop),
                                [&](double fraction) { progress.update(text, fraction); });
 }
+
+namespace {
 
 int shots(const Command& self, const QStringList& args) {
     ParsedArgs parsed;

@@ -58,6 +58,10 @@ QString BCPreferences::key(BCPref pref) {
         return QStringLiteral("lw.laneView");
     case BCPref::timeDisplay:
         return QStringLiteral("lw.timeDisplay");
+    case BCPref::snapToFrames:
+        return QStringLiteral("lw.snapToFrames");
+    case BCPref::timingRules:
+        return QStringLiteral("lw.timingRules");
     }
     return {};
 }

@@ -26,6 +26,8 @@ enum class BCPref {
     shotThreshold,  // "lw.shotThreshold": how much the picture changes at a shot change, 0..1
     laneView,       // "lw.laneView": "waveform" or "spectrogram"
     timeDisplay,    // "lw.timeDisplay": "seconds" or "timecode"
+    snapToFrames, // "lw.snapToFrames": edits of a video's captions land on its frames (default on)
+    timingRules,  // "lw.timingRules": the timing rules' values in frames, as compact JSON
 };
 
 // The remembered preferences: the user's (QSettings, organisation "Brindlecote", application

@@ -28,6 +28,19 @@ double onFrameGrid(double seconds, double fps) {
     return timeOfFrame(frameAt(seconds, fps), fps);
 }
 
+double onFrameGridWithin(double seconds, double fps, double lowest, double highest) {
+    const double kept = std::clamp(seconds, lowest, std::max(lowest, highest));
+    if (!std::isfinite(seconds) || !std::isfinite(lowest) || !std::isfinite(highest) || !(fps > 0))
+        return kept;
+    // A bound a rounding error away from a frame counts as that frame.
+    constexpr double slack = 1e-6;
+    const auto first = qint64(std::ceil(lowest * fps - slack));
+    const auto last = qint64(std::floor(highest * fps + slack));
+    if (first > last)
+        return kept;
+    return timeOfFrame(std::clamp(frameAt(seconds, fps), first, last), fps);
+}
+
 namespace {
 
 // The frame counting of timecode at num/den: the whole rate frames are numbered at, and how many

@@ -17,6 +17,9 @@ qint64 frameAt(double seconds, double fps);
 double timeOfFrame(qint64 frame, double fps);
 // `seconds` moved onto the nearest frame.
 double onFrameGrid(double seconds, double fps);
+// The time of the frame nearest to `seconds` among the frames from `lowest` to `highest`; with no
+// frame in that range (or no rate), `seconds` kept within it.
+double onFrameGridWithin(double seconds, double fps, double lowest, double highest);
 
 // SMPTE timecode "HH:MM:SS:FF" of the frame at `seconds` (the nearest) at the exact rate num/den.
 // Frames are counted at the whole rate (24 for 23.976, 30 for 29.97); 30000/1001 and 60000/1001

@@ -20,7 +20,7 @@ struct BCOpenedMedia {
     QSize naturalSize{0, 0};       // displayed size after the transform; (0, 0) without video
     QTransform preferredTransform; // the first video track's; identity without video
     double nominalFrameRate = 30;  // the first video track's, or 30 when unknown or no video
-    BCFrameRate frameRate{30, 1};  // the same kept exact, and whether it varies
+    BCFrameRate frameRate; // the same kept exact (unknown until read), and whether it varies
     bool converted = false;
     QString playbackReason; // why `playable` is a copy ("the player lacks the …"); empty if not
     QString note;           // status note for the user; may be empty

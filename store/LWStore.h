@@ -211,7 +211,11 @@ public:
     // not covered: the new one starts after it.
     void addCaption();
     void deleteCaption(const QUuid& id);
+    // Moves a caption by `by` seconds, keeping its length (onto the video's frames when edits
+    // snap to them).
     void nudgeCaption(const QUuid& id, double by);
+    // The start (end) at `t`, on the video's frames when edits snap to them, kept 0.1 s from the
+    // other end and within the recording.
     void setStart(const QUuid& id, double t);
     void setEnd(const QUuid& id, double t);
     // Takes a time typed into a caption's start (`start`) or end field. A text that is not a
@@ -260,7 +264,8 @@ public:
     // The times (seconds, ascending) at which a new shot begins in the open video: found in the
     // background after opening (kept beside the project, so the next opening has them at once).
     const std::vector<double>& shotChanges() const { return m_shots; }
-    // The open video's frame rate (frames per second), 0 until it is known or without picture.
+    // The open video's frame rate (frames per second): the rate the file gives, else the one the
+    // shot search read; 0 when unknown or without picture.
     double frameRate() const;
     // The search's progress while it runs, else nothing.
     std::optional<double> shotProgress() const { return m_shotProgress; }
@@ -273,12 +278,35 @@ public:
     // Forgets the shot changes and finds those of the open video (from the kept file when it
     // was made with this threshold).
     void findShotChanges();
-    // The timing rules at the open video's frame rate, with the caption rules' shortest time.
+    // The timing rules at the open video's frame rate, with the caption rules' shortest time and
+    // the remembered zones and gaps (in frames; a stored value out of its range is ignored).
     CaptionTiming::Rules timingRules() const;
+    // Remembers the zones and gaps of `rules` (the rate and shortest time are the video's and
+    // the caption rules'); the checks follow them.
+    void setTimingRules(const CaptionTiming::Rules& rules);
+    // The lowest and highest value each remembered rule value may take, in frames.
+    struct RuleRange {
+        int CaptionTiming::Rules::*value;
+        const char* name; // as stored: "startZone", …
+        int lowest;
+        int highest;
+    };
+    static const std::vector<RuleRange>& ruleRanges();
     // The captions as the timing rules would leave them (all, or only the selected one).
     Captions withTimingRules(bool selectedOnly) const;
     // Applies the timing rules as one undo step, saying how many captions moved.
     void applyTimingRules(bool selectedOnly);
+
+    // --- Frames ---
+    // Whether edits of a video's captions land on its frames (remembered; on unless turned off).
+    bool snapToFramesChosen() const;
+    void setSnapToFramesChosen(bool on);
+    // Whether they do now: chosen, and a video with a known, steady frame rate is open.
+    bool snapsToFrames() const;
+    // `t` as an edit leaves it: on the nearest frame when edits snap to frames.
+    double editTime(double t) const;
+    // How far the nudge keys move a caption: one frame when edits snap to frames, else 0.1 s.
+    double nudgeStep() const;
 
     // --- Time display ---
     // Times shown and typed in seconds ("00:00:12.345"), or as timecode at the video's frame
@@ -374,6 +402,8 @@ signals:
     void shotProgressChanged();
     void spectrogramChanged();
     void timeDisplayChanged();
+    // The timing rules' values or the frame snapping changed.
+    void timingRulesChanged();
     // A caption was added by addCaption (the views put the typing in it).
     void captionAdded(const QUuid& id);
 

@@ -14,7 +14,10 @@ CaptionChecks::Limits LWStore::checkLimits() const {
     limits.maxCharsPerLine = std::max(8, m_rules.maxCharsPerLine);
     limits.minDuration = m_rules.minDuration;
     limits.shotChanges = m_shots;
-    limits.frameRate = m_shotFrameRate;
+    const CaptionTiming::Rules rules = timingRules();
+    limits.frameRate = rules.fps;
+    limits.shotZone = rules.endZone;
+    limits.shotGap = rules.gap;
     return limits;
 }
 

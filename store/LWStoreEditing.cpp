@@ -3,6 +3,7 @@
 #include "BCText.h"
 #include "CaptionEditing.h"
 #include "CaptionMath.h"
+#include "CaptionTiming.h"
 #include "LWStore.h"
 
 #include <algorithm>
@@ -86,7 +87,13 @@ void LWStore::addCaption() {
         setNote(QStringLiteral("There's no room for a new caption at the playhead."));
         return;
     }
-    const double end = start + std::min(room, 3.0);
+    double end = start + std::min(room, 3.0);
+    if (snapsToFrames()) {
+        // On the video's frames, still within the room found.
+        const double fps = frameRate();
+        start = CaptionTiming::onFrameGridWithin(start, fps, start, limit);
+        end = CaptionTiming::onFrameGridWithin(end, fps, start + 0.1, limit);
+    }
     const Caption added = Caption::make(start, end, QStringLiteral("New caption"));
     Captions list = m_captions;
     list.append(added);
@@ -124,8 +131,8 @@ void LWStore::nudgeCaption(const QUuid& id, double by) {
     Captions list = m_captions;
     Caption& c = list[*i];
     const double length = c.end - c.start;
-    c.start = std::max(c.start + by, 0.0);
-    c.end = c.start + length;
+    c.start = std::max(editTime(c.start + by), 0.0);
+    c.end = std::max(editTime(c.start + length), c.start + std::min(length, 0.1));
     setCaptions(list);
 }
 
@@ -135,7 +142,9 @@ void LWStore::setStart(const QUuid& id, double t) {
         return;
     Captions list = m_captions;
     Caption& c = list[*i];
-    c.start = std::max(std::min(t, c.end - 0.1), 0.0);
+    const double latest = std::max(c.end - 0.1, 0.0);
+    c.start = snapsToFrames() ? CaptionTiming::onFrameGridWithin(t, frameRate(), 0.0, latest)
+                              : std::clamp(t, 0.0, latest);
     setCaptions(list);
 }
 
@@ -147,7 +156,8 @@ void LWStore::setEnd(const QUuid& id, double t) {
     Caption& c = list[*i];
     const double duration = m_media ? m_media->duration : 0.0;
     const double upper = std::max(duration, c.start + 0.1);
-    c.end = std::min(upper, std::max(c.start + 0.1, t));
+    c.end = snapsToFrames() ? CaptionTiming::onFrameGridWithin(t, frameRate(), c.start + 0.1, upper)
+                            : std::min(upper, std::max(c.start + 0.1, t));
     setCaptions(list);
 }
 
@@ -199,7 +209,8 @@ void LWStore::setText(const QUuid& id, const QString& text) {
 
 void LWStore::splitAtPlayhead(const QUuid& id) {
     const auto i = indexOf(id);
-    const auto halves = i ? CaptionMath::split(m_captions[*i], m_time) : std::nullopt;
+    const double at = editTime(m_time);
+    const auto halves = i ? CaptionMath::split(m_captions[*i], at) : std::nullopt;
     if (!halves) {
         m_hooks.beep();
         return;
@@ -211,9 +222,7 @@ void LWStore::splitAtPlayhead(const QUuid& id) {
     list.insert(*i + 1, halves->second);
     setCaptions(list);
     setSelected(halves->second.id);
-    setNote(QStringLiteral("Split caption %1 at %2.")
-                .arg(*i + 1)
-                .arg(CaptionMath::stamp(m_time, u'.')));
+    setNote(QStringLiteral("Split caption %1 at %2.").arg(*i + 1).arg(timeText(at)));
 }
 
 void LWStore::mergeWithNext(const QUuid& id) {

@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -63,10 +64,13 @@ void LWStore::setShotThreshold(double threshold) {
     if (!(threshold > 0 && threshold < 1) || threshold == shotThreshold())
         return;
     m_services.preferences.setValue(BCPref::shotThreshold, threshold);
+    emit timingRulesChanged();
     findShotChanges();
 }
 
 double LWStore::frameRate() const {
+    if (m_media && m_media->hasVideo && m_media->frameRate.known())
+        return m_media->frameRate.value();
     return m_shotFrameRate;
 }
 
@@ -117,11 +121,71 @@ void LWStore::findShotChanges() {
         });
 }
 
+const std::vector<LWStore::RuleRange>& LWStore::ruleRanges() {
+    using R = CaptionTiming::Rules;
+    static const std::vector<RuleRange> ranges = {
+        {&R::startZone, "startZone", 0, 24},
+        {&R::startLead, "startLead", 0, 48},
+        {&R::endZone, "endZone", 0, 24},
+        {&R::gap, "gap", 0, 12},
+        {&R::closeGapsUpTo, "closeGapsUpTo", 0, 48},
+        {&R::maxMove, "maxMove", 1, 48},
+    };
+    return ranges;
+}
+
 CaptionTiming::Rules LWStore::timingRules() const {
     CaptionTiming::Rules rules;
-    rules.fps = m_shotFrameRate;
+    rules.fps = frameRate();
     rules.minDuration = m_rules.minDuration;
+    const QJsonObject stored =
+        QJsonDocument::fromJson(m_services.preferences.value(BCPref::timingRules).toByteArray())
+            .object();
+    for (const RuleRange& range : ruleRanges()) {
+        const QJsonValue value = stored.value(QLatin1String(range.name));
+        const double frames = value.toDouble(-1);
+        if (value.isDouble() && frames == std::floor(frames) && frames >= range.lowest &&
+            frames <= range.highest)
+            rules.*range.value = int(frames);
+    }
     return rules;
+}
+
+void LWStore::setTimingRules(const CaptionTiming::Rules& rules) {
+    QJsonObject stored;
+    for (const RuleRange& range : ruleRanges())
+        stored.insert(QLatin1String(range.name),
+                      std::clamp(rules.*range.value, range.lowest, range.highest));
+    const QByteArray json = QJsonDocument(stored).toJson(QJsonDocument::Compact);
+    if (json == m_services.preferences.value(BCPref::timingRules).toByteArray())
+        return;
+    m_services.preferences.setValue(BCPref::timingRules, json);
+    emit timingRulesChanged();
+    refreshProblems(true);
+}
+
+bool LWStore::snapToFramesChosen() const {
+    return m_services.preferences.flag(BCPref::snapToFrames, true);
+}
+
+void LWStore::setSnapToFramesChosen(bool on) {
+    if (on == snapToFramesChosen())
+        return;
+    m_services.preferences.setValue(BCPref::snapToFrames, on);
+    emit timingRulesChanged();
+}
+
+bool LWStore::snapsToFrames() const {
+    return snapToFramesChosen() && m_media && m_media->hasVideo && m_media->frameRate.known() &&
+           !m_media->frameRate.variable;
+}
+
+double LWStore::editTime(double t) const {
+    return snapsToFrames() ? CaptionTiming::onFrameGrid(t, frameRate()) : t;
+}
+
+double LWStore::nudgeStep() const {
+    return snapsToFrames() ? 1 / frameRate() : 0.1;
 }
 
 Captions LWStore::withTimingRules(bool selectedOnly) const {
@@ -135,7 +199,7 @@ Captions LWStore::withTimingRules(bool selectedOnly) const {
 }
 
 void LWStore::applyTimingRules(bool selectedOnly) {
-    if (!(m_shotFrameRate > 0)) {
+    if (!(frameRate() > 0)) {
         setNote(QStringLiteral("The timing rules need a video with a known frame rate."));
         m_hooks.beep();
         return;

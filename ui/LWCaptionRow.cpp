@@ -103,13 +103,14 @@ LWCaptionRow::LWCaptionRow(LWStore& store, QWidget* parent) : QFrame(parent), m_
     nudgeLabel->setProperty("caption", true);
     nudge->addWidget(nudgeLabel);
     auto* earlier = rowButton(QStringLiteral("minus"),
-                              QStringLiteral("Move this caption 0.1 s earlier ([ key; Shift+[ = "
-                                             "0.5 s)"),
+                              QStringLiteral("Move this caption 0.1 s earlier, or one frame when "
+                                             "times snap to frames ([ key; Shift+[ = five times "
+                                             "as far)"),
                               QStringLiteral("Nudge earlier"), m_nudge);
-    auto* later =
-        rowButton(QStringLiteral("plus"),
-                  QStringLiteral("Move this caption 0.1 s later (] key; Shift+] = 0.5 s)"),
-                  QStringLiteral("Nudge later"), m_nudge);
+    auto* later = rowButton(QStringLiteral("plus"),
+                            QStringLiteral("Move this caption 0.1 s later, or one frame when times "
+                                           "snap to frames (] key; Shift+] = five times as far)"),
+                            QStringLiteral("Nudge later"), m_nudge);
     nudge->addWidget(earlier);
     nudge->addWidget(later);
     nudge->addStretch(1);
@@ -169,8 +170,10 @@ LWCaptionRow::LWCaptionRow(LWStore& store, QWidget* parent) : QFrame(parent), m_
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 
-    connect(earlier, &QToolButton::clicked, this, [this] { m_store.nudgeCaption(id(), -0.1); });
-    connect(later, &QToolButton::clicked, this, [this] { m_store.nudgeCaption(id(), 0.1); });
+    connect(earlier, &QToolButton::clicked, this,
+            [this] { m_store.nudgeCaption(id(), -m_store.nudgeStep()); });
+    connect(later, &QToolButton::clicked, this,
+            [this] { m_store.nudgeCaption(id(), m_store.nudgeStep()); });
     connect(play, &QToolButton::clicked, this, [this] { m_store.playFrom(m_caption.start); });
     connect(split, &QToolButton::clicked, this, [this] { m_store.splitAtPlayhead(id()); });
     connect(merge, &QToolButton::clicked, this, [this] { m_store.mergeWithNext(id()); });

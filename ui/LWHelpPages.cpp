@@ -261,6 +261,33 @@ QList<HelpPage> applicationPages() {
                         QStringLiteral("Shows more or less time across the lane.")),
              B::control(QStringLiteral("Fit"),
                         QStringLiteral("Fits the whole file into the lane.")),
+             B::tip(QStringLiteral("View > Lane switches between the waveform and a spectrogram, "
+                                   "where speech shows even under music or noise.")),
+         }},
+        {QStringLiteral("timing"),
+         QStringLiteral("Timing to the Picture"),
+         QStringLiteral("film.fill"),
+         {
+             B::paragraph(QStringLiteral(
+                 "For a video, times can follow its frames and its shot changes, as broadcast "
+                 "and streaming deliveries ask.")),
+             B::bullets({
+                 QStringLiteral("View > Time Display > Timecode shows times as HH:MM:SS:FF at the "
+                                "video's frame rate (HH:MM:SS;FF, drop-frame, at 29.97 and "
+                                "59.94). Time fields take timecode or seconds."),
+                 QStringLiteral("With \"Snap times to frames\" on in Settings (the default), "
+                                "every edit lands on a frame and the nudge keys move one frame. "
+                                "Exports keep milliseconds."),
+                 QStringLiteral("Shot changes are found in the background when a video opens "
+                                "and drawn as dashed lines on the lane. A dragged caption edge "
+                                "snaps to one within 7 frames; hold Shift to drag freely. "
+                                "Settings sets how large a change counts."),
+             }),
+             B::paragraph(QStringLiteral(
+                 "Captions > Apply Timing Rules… puts starts and ends on frames, starts on a "
+                 "nearby shot change, ends two frames before one, and closes short gaps to two "
+                 "frames, as one undo step; its values can be changed there. The checks report "
+                 "captions that cross a shot change or end just after one.")),
          }},
         {QStringLiteral("style"),
          QStringLiteral("Caption Style"),
@@ -361,8 +388,10 @@ QList<HelpPage> applicationPages() {
                     QStringLiteral("Split the selected caption (or the one under the playhead) "
                                    "at the playhead")),
              B::key(QStringLiteral("[ / ]"),
-                    QStringLiteral("Nudge the selected caption 0.1 s earlier or later")),
-             B::key(QStringLiteral("Shift+[ / Shift+]"), QStringLiteral("Nudge it by 0.5 s")),
+                    QStringLiteral("Nudge the selected caption 0.1 s (or one frame of a video) "
+                                   "earlier or later")),
+             B::key(QStringLiteral("Shift+[ / Shift+]"),
+                    QStringLiteral("Nudge it five times as far")),
          }},
         {QStringLiteral("tips"),
          QStringLiteral("Tips & Troubleshooting"),

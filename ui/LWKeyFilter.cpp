@@ -73,7 +73,7 @@ bool LWKeyFilter::handle(LWStore& store, int key, bool shift, const QString& tex
     const QChar typed = text.front();
     if (typed == u'[' || typed == u']') {
         if (const auto id = store.selected())
-            store.nudgeCaption(*id, (typed == u'[' ? -1 : 1) * (shift ? 0.5 : 0.1));
+            store.nudgeCaption(*id, (typed == u'[' ? -1 : 1) * (shift ? 5 : 1) * store.nudgeStep());
         return true;
     }
     switch (typed.toLower().unicode()) {

@@ -86,6 +86,7 @@ LWSettingsWindow::LWSettingsWindow(ELSettings& el, WhisperModels& wm, QWidget* p
     spellingBody->addWidget(m_spellingText);
     column->addWidget(spellingPanel);
     column->addWidget(buildChecksPanel());
+    column->addWidget(buildTimingPanel());
     column->addStretch(1);
     scroll->setWidget(content);
 
@@ -190,13 +191,64 @@ QWidget* LWSettingsWindow::buildChecksPanel() {
     return frame;
 }
 
+QWidget* LWSettingsWindow::buildTimingPanel() {
+    QVBoxLayout* body = nullptr;
+    QWidget* frame = panel(QStringLiteral("Timing to the picture"), body);
+    m_snap = new QCheckBox(QStringLiteral("Snap times to frames"), frame);
+    body->addWidget(m_snap);
+    body->addWidget(wrapped(QStringLiteral("For a video, every edit lands on one of its frames and "
+                                           "the nudge keys move one frame. Exports keep "
+                                           "milliseconds."),
+                            frame, true));
+    auto* row = new QHBoxLayout;
+    auto* label =
+        new QLabel(QStringLiteral("A shot change is a picture change of at least"), frame);
+    label->setWordWrap(true);
+    m_shotField = new QDoubleSpinBox(frame);
+    m_shotField->setRange(1, 99);
+    m_shotField->setSingleStep(1);
+    m_shotField->setDecimals(0);
+    m_shotField->setSuffix(QStringLiteral(" %"));
+    m_shotField->setKeyboardTracking(false);
+    m_shotField->setAccessibleName(QStringLiteral("Shot change threshold"));
+    label->setBuddy(m_shotField);
+    row->addWidget(label, 1);
+    row->addWidget(m_shotField);
+    body->addLayout(row);
+    body->addWidget(wrapped(QStringLiteral("Lower finds more shot changes (soft cuts), higher "
+                                           "fewer; the open video is searched again."),
+                            frame, true));
+    connect(m_snap, &QCheckBox::toggled, this, [this](bool on) {
+        if (m_checks)
+            m_checks->setSnapToFramesChosen(on);
+    });
+    connect(m_shotField, &QDoubleSpinBox::valueChanged, this, [this](double percent) {
+        if (m_checks)
+            m_checks->setShotThreshold(percent / 100);
+    });
+    showTiming();
+    return frame;
+}
+
+void LWSettingsWindow::showTiming() {
+    const QSignalBlocker quietBox(m_snap);
+    const QSignalBlocker quietField(m_shotField);
+    m_snap->setChecked(m_checks ? m_checks->snapToFramesChosen() : true);
+    m_shotField->setValue(m_checks ? std::round(m_checks->shotThreshold() * 100) : 0);
+    m_snap->setEnabled(m_checks != nullptr);
+    m_shotField->setEnabled(m_checks != nullptr);
+}
+
 void LWSettingsWindow::setChecks(LWStore* store) {
     if (m_checks)
         disconnect(m_checks, nullptr, this, nullptr);
     m_checks = store;
-    if (store)
+    if (store) {
         connect(store, &LWStore::checkLimitsChanged, this, &LWSettingsWindow::showLimits);
+        connect(store, &LWStore::timingRulesChanged, this, &LWSettingsWindow::showTiming);
+    }
     showLimits();
+    showTiming();
 }
 
 void LWSettingsWindow::showLimits() {

@@ -86,6 +86,10 @@ public:
     void setChecks(LWStore* store);
     QDoubleSpinBox* speedField() const { return m_limitFields.value(0); }
     QDoubleSpinBox* unsureField() const { return m_limitFields.value(3); }
+    // "Snap times to frames" and the shot change threshold (percent) of the store given to
+    // setChecks.
+    QCheckBox* snapBox() const { return m_snap; }
+    QDoubleSpinBox* shotField() const { return m_shotField; }
     // "Use the graphics card for Whisper" and the sentence under it.
     QCheckBox* gpuBox() const { return m_gpu; }
     QLabel* gpuLabel() const { return m_gpuText; }
@@ -158,7 +162,11 @@ private:
     QPointer<LWSpelling> m_spelling;
     QLabel* m_spellingText = nullptr;
     QWidget* buildChecksPanel();
+    QWidget* buildTimingPanel();
     void showLimits();
+    void showTiming();
+    QCheckBox* m_snap = nullptr;
+    QDoubleSpinBox* m_shotField = nullptr;
     QPointer<LWStore> m_checks;
     QList<QDoubleSpinBox*> m_limitFields; // speed, longest, gap, confidence (percent)
     QCheckBox* m_gpu = nullptr;

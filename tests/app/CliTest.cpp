@@ -152,6 +152,32 @@ TEST(Cli, ShotsAndSnapWorkOnTheVideosFrames) {
         ASSERT_TRUE(written.open(QIODevice::ReadOnly));
         EXPECT_EQ(written.readAll(), QByteArray(expected));
     }
+
+    // check --media judges the captions against the video's cut and frames: the file as it came
+    // ends a frame before the cut, one across it crosses it, and what the rules made passes
+    // (its 2-frame gap is 0.080 s at 25, under the 0.083 s limit counted in seconds).
+    const QString across = folder.write(QStringLiteral("across.srt"),
+                                        "1\n00:00:00,500 --> 00:00:02,800\nAcross the cut\n\n");
+    const auto checkWith = [&](const QString& captions) {
+        return cli({QStringLiteral("check"), captions, QStringLiteral("--media"), clip,
+                    QStringLiteral("--json")});
+    };
+    const auto kinds = [](const CliRun& run) {
+        QStringList found;
+        for (const QJsonValue& p : QJsonDocument::fromJson(run.out.toUtf8()).array())
+            found << p.toObject().value(QStringLiteral("kind")).toString();
+        return found;
+    };
+    const CliRun asGiven = checkWith(srt);
+    EXPECT_EQ(asGiven.status, 1) << asGiven.err.toStdString();
+    EXPECT_EQ(kinds(asGiven), QStringList{"ends within 12 frames of a shot change"});
+    EXPECT_EQ(kinds(checkWith(across)), QStringList{"crosses a shot change"});
+    const CliRun ruled = checkWith(folder.path(QStringLiteral("out-streaming.srt")));
+    EXPECT_EQ(ruled.status, 0) << ruled.out.toStdString();
+    EXPECT_EQ(cli({QStringLiteral("check"), srt, QStringLiteral("--media"),
+                   fixtures.file(QStringLiteral("missing.mkv"))})
+                  .status,
+              3);
 }
 
 TEST(Cli, CheckSpellListsUnknownWordsAndRefusesALanguageWithoutADictionary) {

@@ -68,6 +68,27 @@ TEST(TimingRules, TimesLandOnTheFrameGrid) {
     EXPECT_DOUBLE_EQ(ntsc[0].end, 288 * 1001 / 24000.0);
 }
 
+TEST(TimingRules, AFrameWithinBoundsIsTheNearestOneInside) {
+    struct Case {
+        const char* what;
+        double seconds, lowest, highest, expected;
+    };
+    const Case cases[] = {
+        {"inside: the nearest frame", at(10.4), 0, 100, at(10)},
+        {"a bound off the grid: the first frame inside it", at(3.2), at(3.1), 100, at(4)},
+        {"the upper bound rounds down", at(9.9), 0, at(9.5), at(9)},
+        {"a bound a rounding error off a frame is that frame", at(5), at(5) + 1e-9, 100, at(5)},
+        {"no frame between the bounds: kept within them", at(7.7), at(7.2), at(7.6), at(7.6)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_NEAR(CaptionTiming::onFrameGridWithin(c.seconds, fps, c.lowest, c.highest),
+                    c.expected, 1e-12);
+    }
+    // Without a frame rate only the bounds apply.
+    EXPECT_DOUBLE_EQ(CaptionTiming::onFrameGridWithin(1.234, 0, 0, 1), 1.0);
+}
+
 TEST(Timecode, FramesAndDropFrameBothWays) {
     struct Case {
         qint64 frame;

@@ -1,9 +1,11 @@
 #include "LWLane.h"
+#include "LWTimingRulesDialog.h"
 #include "UiFixture.h"
 
 #include <QApplication>
 #include <QMouseEvent>
 #include <QScrollArea>
+#include <QSpinBox>
 #include <QTest>
 #include <cmath>
 
@@ -111,6 +113,31 @@ TEST_F(Lane, DraggedEdgesSnapToShotChanges) {
         QTest::mouseRelease(canvas, Qt::LeftButton, c.keys, to.toPoint());
         EXPECT_NEAR(store->captions()[0].end, c.expected, 0.011);
     }
+}
+
+// The rules' values typed into the dialog: remembered, described, and counted at once.
+TEST_F(Lane, TheTimingRulesDialogCountsWithTheValuesTyped) {
+    openMedia(10);
+    store->setShotChanges({4.0}, 25);
+    setCaptions({{1, 3.84}}); // ends 4 frames before the cut
+    LWTimingRulesDialog dialog(*store);
+    dialog.show();
+    EXPECT_EQ(dialog.preview(), QStringLiteral("1 caption will move."));
+    EXPECT_TRUE(dialog.description().contains(
+        QStringLiteral("an end within 12 frames of one stops 2 frames before it")));
+
+    QSpinBox* zone = dialog.valueField(QStringLiteral("endZone"));
+    ASSERT_NE(zone, nullptr);
+    zone->setFocus();
+    zone->selectAll();
+    QTest::keyClicks(zone, QStringLiteral("3"));
+    EXPECT_EQ(store->timingRules().endZone, 3);
+    EXPECT_EQ(dialog.preview(), QStringLiteral("Nothing will move."));
+    EXPECT_TRUE(dialog.description().contains(QStringLiteral("an end within 3 frames of one")));
+
+    QTest::mouseClick(dialog.defaultsButton(), Qt::LeftButton);
+    EXPECT_EQ(zone->value(), 12);
+    EXPECT_EQ(dialog.preview(), QStringLiteral("1 caption will move."));
 }
 
 TEST_F(Lane, ClicksSeekAndSelectByBand) {

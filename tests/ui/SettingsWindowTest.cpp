@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -403,6 +404,35 @@ TEST_F(SettingsWindow, TheDeliveryLimitsAreSetHereAndFollowTheStore) {
     EXPECT_EQ(window->speedField()->value(), 15);
     window->setChecks(nullptr);
     EXPECT_FALSE(window->unsureField()->isEnabled());
+}
+
+// Frame snapping and the shot change threshold: clicked and typed as a person does, kept in
+// the store's preferences, and shown again when the store changes them.
+TEST_F(SettingsWindow, FrameSnappingAndTheShotThresholdAreSetHere) {
+    makeWindow();
+    EXPECT_FALSE(window->snapBox()->isEnabled()); // no document yet
+    ScriptedHooks hooks;
+    TestServices services;
+    LWStore store{hooks, services.get(), QStringLiteral("en_US")};
+    window->setChecks(&store);
+    window->show();
+    ASSERT_TRUE(window->snapBox()->isEnabled());
+    EXPECT_TRUE(window->snapBox()->isChecked());
+    EXPECT_EQ(window->shotField()->value(), 8);
+
+    window->snapBox()->ensurePolished();
+    QTest::mouseClick(window->snapBox(), Qt::LeftButton, {}, window->snapBox()->rect().center());
+    EXPECT_FALSE(store.snapToFramesChosen());
+    window->shotField()->setFocus();
+    window->shotField()->selectAll();
+    QTest::keyClicks(window->shotField(), QStringLiteral("15"));
+    QTest::keyClick(window->shotField(), Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(store.shotThreshold(), 0.15);
+
+    store.setSnapToFramesChosen(true);
+    EXPECT_TRUE(window->snapBox()->isChecked());
+    window->setChecks(nullptr);
+    EXPECT_FALSE(window->shotField()->isEnabled());
 }
 
 } // namespace
