@@ -7,6 +7,7 @@
 #include "LWStore.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -66,12 +67,13 @@ void LWStore::addCaption() {
     // A caption showing at the playhead (or ending just before it) is not covered: the new
     // one starts after it.
     double start = t;
+    bool after = false; // moved past a caption at the playhead
     for (bool moved = true; moved;) {
         moved = false;
         for (const Caption& c : m_captions) {
             if (c.start <= start + 0.01 && c.end + gap > start) {
                 start = c.end + gap;
-                moved = true;
+                moved = after = true;
             }
         }
     }
@@ -106,7 +108,7 @@ void LWStore::addCaption() {
         setNote(QStringLiteral("Added a %1 s caption: there's no room for the %2 s a caption "
                                "should last.")
                     .arg(seconds(room), seconds(shortest)));
-    else if (start > t)
+    else if (after)
         setNote(QStringLiteral("Added a caption after the one at the playhead."));
     else
         setNote(QStringLiteral("Added a caption at %1.").arg(CaptionMath::stamp(start, u'.')));
@@ -131,8 +133,17 @@ void LWStore::nudgeCaption(const QUuid& id, double by) {
     Captions list = m_captions;
     Caption& c = list[*i];
     const double length = c.end - c.start;
-    c.start = std::max(editTime(c.start + by), 0.0);
-    c.end = std::max(editTime(c.start + length), c.start + std::min(length, 0.1));
+    // Never before the recording's start nor past its end: a nudge there moves it up to the edge.
+    const double last =
+        m_media ? std::max(m_media->duration - length, 0.0) : std::numeric_limits<double>::max();
+    double start = std::clamp(c.start + by, 0.0, last);
+    if (snapsToFrames())
+        start = CaptionTiming::onFrameGridWithin(start, frameRate(), 0.0, last);
+    c.start = start;
+    c.end = start + length;
+    if (snapsToFrames())
+        c.end = CaptionTiming::onFrameGridWithin(c.end, frameRate(), c.start + 0.1,
+                                                 std::max(m_media->duration, c.start + 0.1));
     setCaptions(list);
 }
 

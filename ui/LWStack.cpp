@@ -356,7 +356,8 @@ void LWStack::setLanguages(const QList<std::pair<QString, QString>>& languages) 
 
 void LWStack::refresh() {
     const qsizetype count = m_store.captions().size();
-    m_count->setText(QString::number(count) + QStringLiteral(" captions"));
+    m_count->setText(count == 1 ? QStringLiteral("1 caption")
+                                : QString::number(count) + QStringLiteral(" captions"));
     // The stored language may carry the system's spelling ("de_DE") rather than the list's.
     const QString language = m_store.language();
     int row = m_language->findData(language);

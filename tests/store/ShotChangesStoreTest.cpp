@@ -132,6 +132,14 @@ TEST_F(StoreShots, EditsLandOnTheVideosFramesWhenChosen) {
         EXPECT_NEAR(frameOf(c.end), 0, 1e-9) << c.text.toStdString();
     }
 
+    // A nudge later never takes a caption past the recording's end.
+    const Caption lastBefore = store->captions().back();
+    ASSERT_NEAR(lastBefore.end, store->media()->duration, 0.05);
+    store->nudgeCaption(lastBefore.id, 5 * store->nudgeStep());
+    EXPECT_LE(store->captions().back().end, store->media()->duration + 1e-9);
+    EXPECT_NEAR(store->captions().back().end - store->captions().back().start,
+                lastBefore.end - lastBefore.start, 1e-9);
+
     // Turned off, times are taken as given and the nudge is 0.1 s.
     store->setSnapToFramesChosen(false);
     EXPECT_FALSE(store->snapsToFrames());
@@ -145,8 +153,10 @@ TEST_F(StoreShots, EditsLandOnTheVideosFramesWhenChosen) {
 TEST_F(StoreShots, TheRulesValuesAreRememberedAndUsedByTheRulesAndTheChecks) {
     openAndWait();
     ASSERT_TRUE(spinUntil([&] { return !store->shotChanges().empty(); }, 30000));
+    CaptionTiming::Rules defaults;
+    defaults.fps = 25;
     CaptionTiming::Rules rules = store->timingRules();
-    EXPECT_EQ(rules, (CaptionTiming::Rules{.fps = 25}));
+    EXPECT_EQ(rules, defaults);
     // An end 4 frames before the cut: near it with the default zone of 12, not with a zone of 3.
     store->setCaptions({Caption::make(0.5, 1.84, QStringLiteral("A"))});
     const QUuid a = store->captions()[0].id;
@@ -168,7 +178,7 @@ TEST_F(StoreShots, TheRulesValuesAreRememberedAndUsedByTheRulesAndTheChecks) {
     // Stored values out of their ranges are not used.
     services.preferences->setValue(BCPref::timingRules,
                                    QByteArray(R"({"gap": 500, "endZone": -1, "maxMove": 2.5})"));
-    EXPECT_EQ(store->timingRules(), (CaptionTiming::Rules{.fps = 25}));
+    EXPECT_EQ(store->timingRules(), defaults);
 }
 
 } // namespace
