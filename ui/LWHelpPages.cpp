@@ -275,9 +275,10 @@ QList<HelpPage> applicationPages() {
                  QStringLiteral("View > Time Display > Timecode shows times as HH:MM:SS:FF at the "
                                 "video's frame rate (HH:MM:SS;FF, drop-frame, at 29.97 and "
                                 "59.94). Time fields take timecode or seconds."),
-                 QStringLiteral("With \"Snap times to frames\" on in Settings (the default), "
-                                "every edit lands on a frame and the nudge keys move one frame. "
-                                "Exports keep milliseconds."),
+                 QStringLiteral(
+                     "With \"Snap times to frames\" on in Settings (the default), "
+                     "every edit lands on a frame and the [ and ] keys move a caption one frame. "
+                     "Exports keep milliseconds."),
                  QStringLiteral("Shot changes are found in the background when a video opens "
                                 "and drawn as dashed lines on the lane. A dragged caption edge "
                                 "snaps to one within 7 frames; hold Shift to drag freely. "

@@ -100,7 +100,7 @@ TEST_F(StoreShots, EditsLandOnTheVideosFramesWhenChosen) {
     EXPECT_TRUE(store->snapsToFrames());
     EXPECT_DOUBLE_EQ(store->nudgeStep(), 0.04);
     store->setCaptions({Caption::make(0.5, 1.5, QStringLiteral("A")),
-                        Caption::make(2.5, 3.5, QStringLiteral("B"))});
+                        Caption::make(2.52, 3.52, QStringLiteral("B"))});
     const QUuid a = store->captions()[0].id;
     const auto frameOf = [](double t) { return t * 25 - std::round(t * 25); };
 

@@ -420,8 +420,9 @@ TEST_F(SettingsWindow, FrameSnappingAndTheShotThresholdAreSetHere) {
     EXPECT_TRUE(window->snapBox()->isChecked());
     EXPECT_EQ(window->shotField()->value(), 8);
 
-    window->snapBox()->ensurePolished();
-    QTest::mouseClick(window->snapBox(), Qt::LeftButton, {}, window->snapBox()->rect().center());
+    // On the switch at the box's left, where a person clicks.
+    QTest::mouseClick(window->snapBox(), Qt::LeftButton, {},
+                      QPoint(8, window->snapBox()->height() / 2));
     EXPECT_FALSE(store.snapToFramesChosen());
     window->shotField()->setFocus();
     window->shotField()->selectAll();
