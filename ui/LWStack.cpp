@@ -278,6 +278,12 @@ LWStack::LWStack(LWStore& store, QWidget* parent) : QWidget(parent), m_store(sto
     m_count->setProperty("caption", true);
     header->addWidget(m_count);
     header->addStretch(1);
+    m_sound = new QComboBox(this);
+    m_sound->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_sound->setToolTip(QStringLiteral("Sound track the waveform and transcription hear"));
+    m_sound->setAccessibleName(QStringLiteral("Sound track"));
+    m_sound->setVisible(false);
+    header->addWidget(m_sound);
     m_language = new QComboBox(this);
     m_language->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_language->setToolTip(QStringLiteral("Language spoken in the file"));
@@ -337,6 +343,11 @@ LWStack::LWStack(LWStore& store, QWidget* parent) : QWidget(parent), m_store(sto
     connect(m_language, &QComboBox::activated, this,
             [this](int row) { m_store.setLanguage(m_language->itemData(row).toString()); });
     connect(&m_store, &LWStore::languageChanged, this, &LWStack::refresh);
+    connect(m_sound, &QComboBox::activated, this,
+            [this](int row) { m_store.chooseSoundTrack(m_sound->itemData(row).toInt()); });
+    connect(&m_store, &LWStore::soundTrackChanged, this, &LWStack::refreshSound);
+    connect(&m_store, &LWStore::mediaChanged, this, &LWStack::refreshSound);
+    connect(&m_store, &LWStore::busyChanged, this, &LWStack::refreshSound);
     connect(&m_store, &LWStore::captionsChanged, this, &LWStack::refresh);
     connect(&m_store, &LWStore::mediaChanged, this, &LWStack::refresh);
 
@@ -383,6 +394,35 @@ void LWStack::refresh() {
     } else {
         m_pages->setCurrentWidget(m_list);
     }
+}
+
+void LWStack::refreshSound() {
+    const BCAsset& sound = m_store.sound();
+    const bool several = m_store.media().has_value() && sound.audioTracks.size() > 1;
+    m_sound->setVisible(several);
+    if (!several)
+        return;
+    QStringList names;
+    for (const BCAudioTrack& track : sound.audioTracks)
+        names.append(BCTrackName(track.language, track.title, track.number));
+    // Two tracks named alike ("English" twice) say their numbers.
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (names.count(names[i]) > 1 || names[i].startsWith(QStringLiteral("Track ")))
+            names[i] = QStringLiteral("%1 (track %2)").arg(names[i]).arg(i + 1);
+    }
+    for (qsizetype i = 0; i < names.size(); ++i)
+        names[i] = QStringLiteral("Sound: ") + names[i];
+    QStringList shown;
+    for (int row = 0; row < m_sound->count(); ++row)
+        shown.append(m_sound->itemText(row));
+    if (shown != names) {
+        m_sound->clear();
+        for (qsizetype i = 0; i < names.size(); ++i)
+            m_sound->addItem(names[i], int(i));
+    }
+    m_sound->setCurrentIndex(sound.soundTrack);
+    // The choice waits while a job runs (a transcription hears the track it started with).
+    m_sound->setEnabled(!m_store.isBusy());
 }
 
 void LWStack::applyLook() {
