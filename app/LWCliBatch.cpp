@@ -204,8 +204,9 @@ bool readManifest(const QString& path, QList<Item>& items, QString& problem) {
             }
             // A number (or its digits as a string), checked with the command line's.
             if (object.contains(QStringLiteral("audioTrack")))
-                item.options.insert(QStringLiteral("--audio-track"),
-                                    object.value(QStringLiteral("audioTrack")).toVariant().toString());
+                item.options.insert(
+                    QStringLiteral("--audio-track"),
+                    object.value(QStringLiteral("audioTrack")).toVariant().toString());
             if (object.contains(QStringLiteral("song")))
                 item.flags.append(object.value(QStringLiteral("song")).toBool()
                                       ? QStringLiteral("--song")

@@ -262,12 +262,13 @@ Command probeCommand() {
 }
 
 Command wavCommand() {
-    return {QStringLiteral("wav"), QStringLiteral("MEDIA OUT.wav [--rate 16000] [--audio-track N]"),
-            QStringLiteral("Writes the sound track of a video or audio file as a mono 16-bit WAV\n"
-                           "file, exactly as the recognisers get it (16 000 samples per second\n"
-                           "unless --rate says otherwise). --audio-track N reads sound track N of a\n"
-                           "file with several (as probe numbers them, from 1)."),
-            wav};
+    return {
+        QStringLiteral("wav"), QStringLiteral("MEDIA OUT.wav [--rate 16000] [--audio-track N]"),
+        QStringLiteral("Writes the sound track of a video or audio file as a mono 16-bit WAV\n"
+                       "file, exactly as the recognisers get it (16 000 samples per second\n"
+                       "unless --rate says otherwise). --audio-track N reads sound track N of a\n"
+                       "file with several (as probe numbers them, from 1)."),
+        wav};
 }
 
 } // namespace LWCli

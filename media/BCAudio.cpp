@@ -298,13 +298,16 @@ uint64_t writeMonoWAV(const QString& input, int rate, double maxSeconds, const Q
     file.write(placeholder.constData(), placeholder.size());
     uint64_t count = 0;
     std::vector<float> pending;
-    readMono(input, rate, maxSeconds, progress, stop, pending, [&] {
-        if (!wavFits(count + pending.size(), rate))
-            throw tooLong(count + pending.size(), rate);
-        file.writeSamples(pending);
-        count += pending.size();
-        pending.clear();
-    }, track);
+    readMono(
+        input, rate, maxSeconds, progress, stop, pending,
+        [&] {
+            if (!wavFits(count + pending.size(), rate))
+                throw tooLong(count + pending.size(), rate);
+            file.writeSamples(pending);
+            count += pending.size();
+            pending.clear();
+        },
+        track);
     if (count == 0)
         return 0; // the uncommitted file goes with `file`
     file.rewriteHeader(wavHeader(uint32_t(count), rate));

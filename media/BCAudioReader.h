@@ -6,9 +6,9 @@
 #include <span>
 #include <stop_token>
 
-// Decodes one sound track of a file (the first unless another is asked for) to interleaved 32-bit floats at a chosen rate and
-// channel count (libswresample does the mix-down or up-mix and the rate conversion; a mix-down
-// is normalised so that it never exceeds the loudest input channel's range).
+// Decodes one sound track of a file (the first unless another is asked for) to interleaved 32-bit
+// floats at a chosen rate and channel count (libswresample does the mix-down or up-mix and the rate
+// conversion; a mix-down is normalised so that it never exceeds the loudest input channel's range).
 // Used by BCAudio::monoSamples (mono) and song mode's stereo read.
 //
 // One reader is one pass over the file, used by one thread at a time. The stop token is wired

@@ -477,13 +477,13 @@ void chooseSoundTrack(BCAsset& asset, int number) {
     const auto count = int(asset.audioTracks.size());
     if (number < 1 || number > count) {
         const QString name = QStringLiteral("“%1”").arg(QFileInfo(asset.path).fileName());
-        throw BCError(count == 0 ? name + QStringLiteral(" has no sound track.")
-                                 : name + QStringLiteral(" has no sound track %1 (it has %2).")
-                                              .arg(number)
-                                              .arg(count));
+        throw BCError(
+            count == 0
+                ? name + QStringLiteral(" has no sound track.")
+                : name +
+                      QStringLiteral(" has no sound track %1 (it has %2).").arg(number).arg(count));
     }
     asset.soundTrack = number - 1;
 }
-
 
 } // namespace BCMediaOpener

@@ -342,8 +342,7 @@ Vocal songVocal(const QString& path, const Progress& reading, const Progress& cl
 
 Vocal songVocal(const BCAsset& asset, const Progress& reading, const Progress& cleaning,
                 std::stop_token stop, double maxSeconds) {
-    return songVocal(asset.path, reading, cleaning, std::move(stop), maxSeconds,
-                     asset.soundTrack);
+    return songVocal(asset.path, reading, cleaning, std::move(stop), maxSeconds, asset.soundTrack);
 }
 
 } // namespace VocalIsolator

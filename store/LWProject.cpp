@@ -48,9 +48,9 @@ QString shotsFileFor(const QString& originalMediaPath) {
 }
 
 QByteArray encode(const Captions& captions, std::optional<int> soundTrack) {
-    QByteArray out = soundTrack ? "{\"soundTrack\":" + QByteArray::number(*soundTrack) +
-                                      ",\"captions\":["
-                                : QByteArray("[");
+    QByteArray out = soundTrack
+                         ? "{\"soundTrack\":" + QByteArray::number(*soundTrack) + ",\"captions\":["
+                         : QByteArray("[");
     for (qsizetype i = 0; i < captions.size(); ++i) {
         const Caption& c = captions[i];
         if (i > 0)

@@ -18,8 +18,7 @@ LWQtPlayer::LWQtPlayer(QObject* parent)
                     if (m_track >= 0 && m_track < m_player->audioTracks().size())
                         m_player->setActiveAudioTrack(m_track);
                     emit loaded(true);
-                }
-                else if (status == QMediaPlayer::InvalidMedia)
+                } else if (status == QMediaPlayer::InvalidMedia)
                     emit loaded(false);
             });
 }

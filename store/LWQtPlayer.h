@@ -27,6 +27,6 @@ public:
 private:
     QMediaPlayer* m_player;
     QAudioOutput* m_audio;
-    bool m_sound; // whether the system has a sound output device
+    bool m_sound;     // whether the system has a sound output device
     int m_track = -1; // the sound track asked for; -1: the player's own choice
 };

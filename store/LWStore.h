@@ -441,7 +441,7 @@ private:
     bool m_loadFailedWhileDrawing = false;
 
     std::optional<BCOpenedMedia> m_media;
-    BCAsset m_sound;     // see sound()
+    BCAsset m_sound;        // see sound()
     int m_soundDefault = 0; // the file's default sound track (an index)
     std::vector<BCSubtitleTrack> m_subtitleTracks;
     double m_time = 0;

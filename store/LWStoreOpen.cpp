@@ -169,8 +169,8 @@ void LWStore::drawWaveform(const BCOpenedMedia& media) {
         if (std::exchange(m_loadFailedWhileDrawing, false))
             playerCouldNotLoad();
     };
-    plan.body = [this, media, name, sound = m_sound](const LWJobContext& job)
-        -> std::function<void()> {
+    plan.body = [this, media, name,
+                 sound = m_sound](const LWJobContext& job) -> std::function<void()> {
         constexpr double rate = 2000; // exactly the rate monoSamples returns
         const std::vector<float> samples = BCAudio::monoSamples(
             sound, rate, 21600, [&job](double f) { job.status(kDrawing, f); }, job.stopToken());

@@ -84,11 +84,12 @@ QString LWStore::subtitleOffer() const {
     const QStringList text = textTrackNames(m_subtitleTracks);
     if (text.isEmpty())
         return {};
-    QString offer = text.size() == 1
-                        ? QStringLiteral("This file has 1 subtitle track: %1. Import it?").arg(text[0])
-                        : QStringLiteral("This file has %1 subtitle tracks: %2. Import one?")
-                              .arg(text.size())
-                              .arg(text.join(QStringLiteral(", ")));
+    QString offer =
+        text.size() == 1
+            ? QStringLiteral("This file has 1 subtitle track: %1. Import it?").arg(text[0])
+            : QStringLiteral("This file has %1 subtitle tracks: %2. Import one?")
+                  .arg(text.size())
+                  .arg(text.join(QStringLiteral(", ")));
     QStringList pictures;
     for (const BCSubtitleTrack& track : m_subtitleTracks) {
         if (!track.text)
@@ -216,10 +217,11 @@ void LWStore::importSubtitleTrack(int number, std::function<void()> then) {
                     if (!m_captions.isEmpty())
                         setPreviousCaptions(m_captions);
                     setCaptionsAsOneStep(found);
-                    setNote(QStringLiteral("Imported %1 captions from subtitle track %2 (%3) of %4.")
-                                .arg(found.size())
-                                .arg(number)
-                                .arg(trackName, name));
+                    setNote(
+                        QStringLiteral("Imported %1 captions from subtitle track %2 (%3) of %4.")
+                            .arg(found.size())
+                            .arg(number)
+                            .arg(trackName, name));
                 }
             }
             finish();

@@ -66,8 +66,8 @@ private:
     bool m_laying = false; // relayout() is running
 };
 
-// The "Captions" bay: the count, the sound-track and spoken-language pickers, the list-wide buttons, and the
-// rows (or a sentence when there is nothing to list).
+// The "Captions" bay: the count, the sound-track and spoken-language pickers, the list-wide
+// buttons, and the rows (or a sentence when there is nothing to list).
 class LWFindBar;
 
 class LWStack : public QWidget {
