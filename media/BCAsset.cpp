@@ -196,9 +196,11 @@ BCAsset BCAsset::load(const QString& path, std::stop_token stop) {
                 if (context->start_time != AV_NOPTS_VALUE)
                     start -= double(context->start_time) / AV_TIME_BASE;
             }
-            BCAudioTrack track{QString::fromLatin1(avcodec_get_name(par->codec_id)),
-                               par->sample_rate, par->ch_layout.nb_channels,
-                               std::isfinite(start) ? std::max(start, 0.0) : 0.0};
+            BCAudioTrack track;
+            track.codec = QString::fromLatin1(avcodec_get_name(par->codec_id));
+            track.sampleRate = par->sample_rate;
+            track.channels = par->ch_layout.nb_channels;
+            track.start = std::isfinite(start) ? std::max(start, 0.0) : 0.0;
             track.number = int(asset.audioTracks.size()) + 1;
             track.language = tagOf(stream, "language");
             if (track.language == QStringLiteral("und"))
