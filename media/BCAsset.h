@@ -31,8 +31,8 @@ struct BCAudioTrack {
     int channels = 0;
     double start = 0; // seconds from the file's start to the track's first sample; never negative
     int number = 0;
-    QString language; // the container's language tag ("eng", "de"), empty when none
-    QString title;    // the container's name for the track ("Commentary"), empty when none
+    QString language{}; // the container's language tag ("eng", "de"), empty when none
+    QString title{};    // the container's name for the track ("Commentary"), empty when none
     bool isDefault = false;
 };
 
