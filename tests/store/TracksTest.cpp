@@ -356,8 +356,9 @@ TEST(ProjectFile, KeepsTheSoundTrackBesideTheCaptions) {
     for (const Row& row : rows) {
         const auto read = LWProject::decodeProject(row.bytes);
         EXPECT_EQ(read.has_value(), row.project) << row.bytes;
-        if (read)
+        if (read) {
             EXPECT_EQ(read->soundTrack, row.track) << row.bytes;
+        }
     }
 }
 
