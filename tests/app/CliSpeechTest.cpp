@@ -63,7 +63,8 @@ TEST_F(CliSpeech, TheOfflineEngineTranscribesARecording) {
 TEST_F(CliSpeech, EachSoundTrackIsTranscribedOnItsOwn) {
     const QString data = QStringLiteral(LOROWEN_SPHINX_LIBRIVOX);
     const QString two = fixtures.file(QStringLiteral("two.mkv"));
-    // "he was not an ill disposed young man"; "he might even have been made amiable himself".
+    // "he was not an ill disposed young man"; "he might even have been made amiable himself"
+    // (heard as "he might even have been made a real boy …").
     ASSERT_TRUE(MediaFixtures::ffmpeg(
         {QStringLiteral("-i"),
          data + QStringLiteral("/sense_and_sensibility_01_austen_64kb-0880.wav"),
@@ -86,8 +87,9 @@ TEST_F(CliSpeech, EachSoundTrackIsTranscribedOnItsOwn) {
     const QString first = heard(QStringLiteral("1"));
     const QString second = heard(QStringLiteral("2"));
     EXPECT_TRUE(first.contains(QStringLiteral("young man"))) << first.toStdString();
-    EXPECT_FALSE(first.contains(QStringLiteral("amiable"))) << first.toStdString();
-    EXPECT_TRUE(second.contains(QStringLiteral("amiable"))) << second.toStdString();
+    EXPECT_FALSE(first.contains(QStringLiteral("might even"))) << first.toStdString();
+    EXPECT_TRUE(second.contains(QStringLiteral("might even have been made")))
+        << second.toStdString();
     EXPECT_FALSE(second.contains(QStringLiteral("young man"))) << second.toStdString();
 
     const CliRun missing = transcribe({two, QStringLiteral("-o"), out.path(QStringLiteral("x.srt")),
@@ -106,7 +108,7 @@ TEST_F(CliSpeech, EachSoundTrackIsTranscribedOnItsOwn) {
     ASSERT_TRUE(batch.waitForFinished(120000));
     EXPECT_EQ(batch.exitCode(), 0) << batch.readAllStandardError().toStdString();
     const QString batched = QString::fromUtf8(out.read(QStringLiteral("b/two.srt")));
-    EXPECT_TRUE(batched.contains(QStringLiteral("amiable"))) << batched.toStdString();
+    EXPECT_TRUE(batched.contains(QStringLiteral("might even"))) << batched.toStdString();
 }
 
 TEST_F(CliSpeech, RefusesWhatItCannotDo) {
