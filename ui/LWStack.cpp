@@ -278,18 +278,28 @@ LWStack::LWStack(LWStore& store, QWidget* parent) : QWidget(parent), m_store(sto
     m_count->setProperty("caption", true);
     header->addWidget(m_count);
     header->addStretch(1);
-    m_sound = new QComboBox(this);
-    m_sound->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    m_sound->setToolTip(QStringLiteral("Sound track the waveform and transcription hear"));
-    m_sound->setAccessibleName(QStringLiteral("Sound track"));
-    m_sound->setVisible(false);
-    header->addWidget(m_sound);
     m_language = new QComboBox(this);
     m_language->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_language->setToolTip(QStringLiteral("Language spoken in the file"));
     m_language->setAccessibleName(QStringLiteral("Language spoken in the file"));
     header->addWidget(m_language);
     column->addLayout(header);
+    // Its own row, shown for files with several sound tracks: the names are long.
+    m_soundRow = new QWidget(this);
+    auto* soundRow = new QHBoxLayout(m_soundRow);
+    soundRow->setContentsMargins(0, 0, 0, 0);
+    auto* soundLabel = new QLabel(QStringLiteral("Sound track"), m_soundRow);
+    soundLabel->setProperty("caption", true);
+    m_sound = new QComboBox(m_soundRow);
+    m_sound->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_sound->setToolTip(QStringLiteral("Sound track the waveform and transcription hear"));
+    m_sound->setAccessibleName(QStringLiteral("Sound track"));
+    soundLabel->setBuddy(m_sound);
+    soundRow->addWidget(soundLabel);
+    soundRow->addStretch(1);
+    soundRow->addWidget(m_sound);
+    m_soundRow->setVisible(false);
+    column->addWidget(m_soundRow);
 
     auto* buttons = new QHBoxLayout;
     m_buttons = buttons;
@@ -399,7 +409,7 @@ void LWStack::refresh() {
 void LWStack::refreshSound() {
     const BCAsset& sound = m_store.sound();
     const bool several = m_store.media().has_value() && sound.audioTracks.size() > 1;
-    m_sound->setVisible(several);
+    m_soundRow->setVisible(several);
     if (!several)
         return;
     QStringList names;
@@ -410,8 +420,6 @@ void LWStack::refreshSound() {
         if (names.count(names[i]) > 1 || names[i].startsWith(QStringLiteral("Track ")))
             names[i] = QStringLiteral("%1 (track %2)").arg(names[i]).arg(i + 1);
     }
-    for (qsizetype i = 0; i < names.size(); ++i)
-        names[i] = QStringLiteral("Sound: ") + names[i];
     QStringList shown;
     for (int row = 0; row < m_sound->count(); ++row)
         shown.append(m_sound->itemText(row));

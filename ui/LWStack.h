@@ -91,6 +91,7 @@ private:
 
     LWStore& m_store;
     QLabel* m_count = nullptr;
+    QWidget* m_soundRow = nullptr;
     QComboBox* m_sound = nullptr;
     QComboBox* m_language = nullptr;
     QStackedWidget* m_pages = nullptr;
