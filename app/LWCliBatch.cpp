@@ -122,6 +122,8 @@ QString fingerprintOf(const TranscribeSetup& setup, const QStringList& formats) 
                        {QStringLiteral("formats"), formats.join(u',')}};
     if (r.engine == LWEngine::whisper)
         object.insert(QStringLiteral("model"), r.modelID);
+    if (setup.audioTrack > 0)
+        object.insert(QStringLiteral("audioTrack"), setup.audioTrack);
     if (r.engine == LWEngine::scribe)
         object.insert(QStringLiteral("model"), r.scribeModel);
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
@@ -200,6 +202,11 @@ bool readManifest(const QString& path, QList<Item>& items, QString& problem) {
                 if (object.contains(key))
                     item.options.insert(QStringLiteral("--") + key, object.value(key).toString());
             }
+            // A number (or its digits as a string), checked with the command line's.
+            if (object.contains(QStringLiteral("audioTrack")))
+                item.options.insert(
+                    QStringLiteral("--audio-track"),
+                    object.value(QStringLiteral("audioTrack")).toVariant().toString());
             if (object.contains(QStringLiteral("song")))
                 item.flags.append(object.value(QStringLiteral("song")).toBool()
                                       ? QStringLiteral("--song")
@@ -366,6 +373,8 @@ int runBatch(Batch& batch, WhisperModels& models, ELKeyStore* keys) {
                         throw BCError(QStringLiteral("This file has no audio to transcribe."));
                     LWTranscription::Request request = item.setup.request;
                     request.asset = media.asset;
+                    if (item.setup.audioTrack > 0)
+                        BCMediaOpener::chooseSoundTrack(request.asset, item.setup.audioTrack);
                     request.duration = media.duration;
                     const LWTranscription::Result result = LWTranscription::run(
                         request, services, [](const QString&, std::optional<double>) {}, ask,
@@ -662,13 +671,14 @@ Command batchCommand() {
         QStringLiteral("INPUT… -o OUTDIR [--format srt,vtt,txt] [--jobs N] [--beside] "
                        "[--manifest FILE] [--force] [--json] [--shard I/N] [--slurm-script "
                        "[--tasks N]] [transcribe's --engine, --model, --language, --song, "
-                       "--download, --timestamps]"),
+                       "--audio-track, --download, --timestamps]"),
         QStringLiteral(
             "Transcribes many files: media files, folders (walked, media recognised by\n"
             "extension as the open panel does, or by their first bytes; the count of other\n"
             "files left out is printed on the error stream) and the lines of --manifest (a path a "
             "line,\n"
-            "or JSON objects with \"path\" and \"engine\", \"model\", \"language\", \"song\").\n"
+            "or JSON objects with \"path\" and \"engine\", \"model\", \"language\", \"song\",\n"
+            "\"audioTrack\"). A file without the --audio-track asked for fails with a sentence.\n"
             "Outputs mirror the folders under OUTDIR (or sit beside each file with\n"
             "--beside; the state file then goes to OUTDIR or the current folder). A rerun\n"
             "skips files finished with the same options whose outputs\n"

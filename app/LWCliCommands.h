@@ -77,6 +77,7 @@ struct TranscribeSetup {
     QString engineName;               // as given: whisper, speech or scribe
     bool download = false;
     bool timestamps = false;
+    int audioTrack = 0; // --audio-track: from 1, as probe numbers them; 0: the container's default
 };
 // Reads those options over the window's preferences; false after a usage error (`status` set).
 bool transcribeSetup(const Command& self, const QHash<QString, QString>& options,

@@ -33,9 +33,10 @@ QString number(double value) {
     return QString::number(value, 'g', 12);
 }
 
-// `subtitles`: the tracks of the original file (a converted copy keeps none).
+// `subtitles`: the tracks of the original file (a converted copy keeps none); `sound`: the asset
+// the sound is read from, with every sound track and the one read by default.
 QByteArray describe(const BCOpenedMedia& m, const std::vector<BCSubtitleTrack>& subtitles,
-                    const QString& container, bool json) {
+                    const BCAsset& sound, const QString& container, bool json) {
     const QTransform& t = m.preferredTransform;
     const QList<double> transform = {t.m11(), t.m12(), t.m21(), t.m22(), t.dx(), t.dy()};
     if (json) {
@@ -52,6 +53,19 @@ QByteArray describe(const BCOpenedMedia& m, const std::vector<BCSubtitleTrack>& 
                 {QStringLiteral("forced"), track.forced},
                 {QStringLiteral("kind"),
                  track.text ? QStringLiteral("text") : QStringLiteral("picture")},
+            });
+        QJsonArray sounds;
+        for (const BCAudioTrack& track : sound.audioTracks)
+            sounds.append(QJsonObject{
+                {QStringLiteral("number"), track.number},
+                {QStringLiteral("codec"), track.codec},
+                {QStringLiteral("language"),
+                 track.language.isEmpty() ? QJsonValue() : QJsonValue(track.language)},
+                {QStringLiteral("title"),
+                 track.title.isEmpty() ? QJsonValue() : QJsonValue(track.title)},
+                {QStringLiteral("default"), track.isDefault},
+                {QStringLiteral("channels"), track.channels},
+                {QStringLiteral("sampleRate"), track.sampleRate},
             });
         QJsonArray matrix;
         for (const double v : transform)
@@ -78,6 +92,9 @@ QByteArray describe(const BCOpenedMedia& m, const std::vector<BCSubtitleTrack>& 
              m.playbackReason.isEmpty() ? QJsonValue() : QJsonValue(m.playbackReason)},
             {QStringLiteral("note"), m.note.isEmpty() ? QJsonValue() : QJsonValue(m.note)},
             {QStringLiteral("subtitleTracks"), tracks},
+            {QStringLiteral("audioTracks"), sounds},
+            {QStringLiteral("audioTrack"),
+             sound.audioTracks.empty() ? QJsonValue() : QJsonValue(sound.soundTrack + 1)},
         };
         return QJsonDocument(record).toJson(QJsonDocument::Indented);
     }
@@ -105,6 +122,22 @@ QByteArray describe(const BCOpenedMedia& m, const std::vector<BCSubtitleTrack>& 
     QByteArray out;
     for (const auto& [key, value] : lines)
         out += QByteArray(key) + ": " + value.toUtf8() + '\n';
+    // "audioTrack: 2 opus de “Commentary” default 2ch 48000Hz", one line a track, the one read
+    // by default marked "(read)".
+    for (const BCAudioTrack& track : sound.audioTracks) {
+        QStringList parts = {QString::number(track.number), track.codec};
+        if (!track.language.isEmpty())
+            parts.append(track.language);
+        if (!track.title.isEmpty())
+            parts.append(QStringLiteral("“%1”").arg(track.title));
+        if (track.isDefault)
+            parts.append(QStringLiteral("default"));
+        parts.append(QStringLiteral("%1ch").arg(track.channels));
+        parts.append(QStringLiteral("%1Hz").arg(track.sampleRate));
+        if (track.number == sound.soundTrack + 1)
+            parts.append(QStringLiteral("(read)"));
+        out += "audioTrack: " + parts.join(u' ').toUtf8() + '\n';
+    }
     // "subtitleTrack: 2 ass de “German (SDH)” default forced text", one line a track.
     for (const BCSubtitleTrack& track : subtitles) {
         QStringList parts = {QString::number(track.number), track.codec};
@@ -140,10 +173,10 @@ int probe(const Command& self, const QStringList& args) {
         if (interruptRequested())
             return int(interrupted);
         const QString container = BCContainer::sniff(path).rawValue();
-        const std::vector<BCSubtitleTrack> subtitles =
-            media.converted ? BCAsset::load(media.original.toLocalFile(), stop).subtitleTracks
-                            : media.asset.subtitleTracks;
-        const QByteArray text = describe(media, subtitles, container, json);
+        const BCAsset original = BCMediaOpener::originalAsset(media, stop);
+        const QByteArray text =
+            describe(media, original.subtitleTracks, BCMediaOpener::soundAsset(media, original),
+                     container, json);
         std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
         std::fflush(stdout);
         return int(ok);
@@ -153,10 +186,21 @@ int probe(const Command& self, const QStringList& args) {
 int wav(const Command& self, const QStringList& args) {
     ParsedArgs parsed;
     int status = ok;
-    if (!parseArgs(self, args, {QStringLiteral("--rate")}, {}, parsed, status))
+    if (!parseArgs(self, args, {QStringLiteral("--rate"), QStringLiteral("--audio-track")}, {},
+                   parsed, status))
         return status;
     if (parsed.positional.size() != 2)
         return usageError(self, QStringLiteral("wav takes a media file and an output file"));
+    int audioTrack = 0;
+    if (parsed.options.contains(QStringLiteral("--audio-track"))) {
+        bool number = false;
+        const QString given = parsed.options.value(QStringLiteral("--audio-track"));
+        audioTrack = given.toInt(&number);
+        if (!number || audioTrack < 1)
+            return usageError(self, QStringLiteral("--audio-track takes a sound track number "
+                                                   "from 1, as probe lists them, not “%1”")
+                                        .arg(given));
+    }
     const QString in = parsed.positional[0];
     const QString out = parsed.positional[1];
     if (!out.endsWith(QStringLiteral(".wav"), Qt::CaseInsensitive))
@@ -178,14 +222,20 @@ int wav(const Command& self, const QStringList& args) {
         const QString name = QFileInfo(in).fileName();
         progress.update(QStringLiteral("Opening %1…").arg(name), -1);
         const BCOpenedMedia media = BCMediaOpener::open(in, statusOn(progress), stop);
+        BCAsset sound = media.asset;
+        if (audioTrack > 0) {
+            // A converted copy keeps only the first sound track: the others come from the file.
+            sound = BCMediaOpener::soundAsset(media, BCMediaOpener::originalAsset(media, stop));
+            BCMediaOpener::chooseSoundTrack(sound, audioTrack);
+        }
         progress.update(QStringLiteral("Reading the sound track…"), 0);
         // Straight from the decoder into the file: the same bytes as monoSamples + writeWAV.
         const uint64_t written = BCAudio::writeMonoWAV(
-            media.asset.path, rate, 21600, out,
+            sound.path, rate, 21600, out,
             [&](double fraction) {
                 progress.update(QStringLiteral("Reading the sound track…"), fraction);
             },
-            stop);
+            stop, sound.soundTrack);
         if (written == 0)
             throw BCError(QStringLiteral("The sound track in “%1” is empty or damaged.").arg(name));
         progress.finish();
@@ -203,18 +253,22 @@ Command probeCommand() {
                        "playable path, duration, picture and sound, size, transform, frame\n"
                        "rate (also as an exact fraction such as 24000/1001, and whether it\n"
                        "varies), whether it was converted, how the window plays it (\"direct\",\n"
-                       "or \"copy\" and why), the note, and the subtitle tracks inside (number,\n"
+                       "or \"copy\" and why), the note, the sound tracks (number, codec,\n"
+                       "language, title, default, channels, rate; the one read unless\n"
+                       "--audio-track says otherwise) and the subtitle tracks inside (number,\n"
                        "codec, language, title, default/forced, text or picture). --json\n"
                        "prints JSON."),
         probe};
 }
 
 Command wavCommand() {
-    return {QStringLiteral("wav"), QStringLiteral("MEDIA OUT.wav [--rate 16000]"),
-            QStringLiteral("Writes the sound track of a video or audio file as a mono 16-bit WAV\n"
-                           "file, exactly as the recognisers get it (16 000 samples per second\n"
-                           "unless --rate says otherwise)."),
-            wav};
+    return {
+        QStringLiteral("wav"), QStringLiteral("MEDIA OUT.wav [--rate 16000] [--audio-track N]"),
+        QStringLiteral("Writes the sound track of a video or audio file as a mono 16-bit WAV\n"
+                       "file, exactly as the recognisers get it (16 000 samples per second\n"
+                       "unless --rate says otherwise). --audio-track N reads sound track N of a\n"
+                       "file with several (as probe numbers them, from 1)."),
+        wav};
 }
 
 } // namespace LWCli

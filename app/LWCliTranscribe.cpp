@@ -39,7 +39,7 @@ QString knownModels() {
 }
 
 // Opens the file, runs the transcription and writes every output; the exit status.
-int transcribeFile(const QString& path, LWTranscription::Request request,
+int transcribeFile(const QString& path, LWTranscription::Request request, int audioTrack,
                    const LWTranscription::Services& services,
                    const LWTranscription::DownloadQuestion& ask, const QList<Output>& outputs,
                    bool timestamps) {
@@ -58,6 +58,8 @@ int transcribeFile(const QString& path, LWTranscription::Request request,
                               ? QStringLiteral("This file has no audio to align the lyrics to.")
                               : QStringLiteral("This file has no audio to transcribe."));
         request.asset = media.asset;
+        if (audioTrack > 0)
+            BCMediaOpener::chooseSoundTrack(request.asset, audioTrack);
         request.duration = media.duration;
         const LWTranscription::Result result =
             LWTranscription::run(request, services, report, ask, {}, stop);
@@ -132,7 +134,7 @@ int transcribeRun(const Command& self, const QStringList& args) {
     if (request.engine == LWEngine::scribe)
         keys = ELKeyStore::system();
     const LWTranscription::Services services{models, keys.get()};
-    return transcribeFile(path, request, services,
+    return transcribeFile(path, request, setup.audioTrack, services,
                           downloadQuestion(setup.download, request.modelID), outputs,
                           setup.timestamps);
 }
@@ -141,7 +143,7 @@ int transcribeRun(const Command& self, const QStringList& args) {
 
 QStringList transcribeValued() {
     return {QStringLiteral("--model"), QStringLiteral("--language"), QStringLiteral("--engine"),
-            QStringLiteral("--device")};
+            QStringLiteral("--device"), QStringLiteral("--audio-track")};
 }
 
 QStringList transcribeFlags() {
@@ -224,6 +226,15 @@ bool transcribeSetup(const Command& self, const QHash<QString, QString>& options
             return false;
         }
     }
+    if (options.contains(QStringLiteral("--audio-track"))) {
+        bool number = false;
+        const QString given = options.value(QStringLiteral("--audio-track"));
+        setup.audioTrack = given.toInt(&number);
+        if (!number || setup.audioTrack < 1)
+            return refuse(QStringLiteral("--audio-track takes a sound track number from 1, as "
+                                         "probe lists them, not “%1”")
+                              .arg(given));
+    }
     setup.engineName = engineName;
     setup.download = flags.contains(QStringLiteral("--download"));
     setup.timestamps = flags.contains(QStringLiteral("--timestamps"));
@@ -248,7 +259,8 @@ Command transcribeCommand() {
     return {QStringLiteral("transcribe"),
             QStringLiteral("MEDIA -o OUT.srt [-o OUT.vtt …] [--engine whisper|speech|scribe] "
                            "[--model ID] [--language en-US] [--song] [--lyrics LYRICS.txt] "
-                           "[--device auto|gpu|cpu] [--download] [--timestamps]"),
+                           "[--device auto|gpu|cpu] [--audio-track N] [--download] "
+                           "[--timestamps]"),
             QStringLiteral(
                 "Turns the speech in a video or audio file into captions with Whisper (or with\n"
                 "--engine speech, the offline PocketSphinx recogniser) and writes them as SRT,\n"
@@ -260,6 +272,9 @@ Command transcribeCommand() {
                 "auto (the default) follows Settings: the graphics card when one is found. A\n"
                 "failed graphics card run is done again on the processor. The closing line names\n"
                 "the device.\n"
+                "--audio-track N listens to sound track N of a file with several (as probe\n"
+                "numbers them, from 1); by default the one the file marks as default, else the\n"
+                "first.\n"
                 "--engine scribe uploads the sound to ElevenLabs Scribe with the key saved by\n"
                 "\"lorowen-cli key set\"; its --model is scribe_v2 or scribe_v1."),
             transcribeRun};

@@ -3,6 +3,8 @@
 #include "BCError.h"
 #include "BCFFmpeg.h"
 
+#include <QLocale>
+
 extern "C" {
 #include <libavutil/display.h>
 }
@@ -117,7 +119,39 @@ bool decodable(const AVFormatContext* context, int index) {
     return index < 0 || avcodec_find_decoder(context->streams[index]->codecpar->codec_id);
 }
 
+// A stream's metadata entry, empty when it has none.
+QString tagOf(const AVStream* stream, const char* key) {
+    const AVDictionaryEntry* entry = av_dict_get(stream->metadata, key, nullptr, 0);
+    return entry ? QString::fromUtf8(entry->value) : QString();
+}
+
 } // namespace
+
+QString BCTrackName(const QString& language, const QString& title, int number) {
+    QString name;
+    if (!language.isEmpty()) {
+        // "eng", "ger", "de", "pt-BR": ISO 639 codes of two or three letters, a region after.
+        const QString code = language.section(u'-', 0, 0).section(u'_', 0, 0);
+        const QLocale::Language known = QLocale::codeToLanguage(code);
+        name = known == QLocale::AnyLanguage || known == QLocale::C
+                   ? language
+                   : QLocale::languageToString(known);
+    }
+    const QString kept = title.trimmed();
+    if (name.isEmpty())
+        return kept.isEmpty() ? QStringLiteral("Track %1").arg(number) : kept;
+    if (kept.isEmpty())
+        return name;
+    if (kept.startsWith(name, Qt::CaseInsensitive))
+        return kept; // the title names the language itself: "English (SDH)"
+    return QStringLiteral("%1 (%2)").arg(name, kept);
+}
+
+const BCAudioTrack* BCAsset::chosenAudio() const {
+    if (soundTrack < 0 || std::size_t(soundTrack) >= audioTracks.size())
+        return audioTracks.empty() ? nullptr : &audioTracks.front();
+    return &audioTracks[std::size_t(soundTrack)];
+}
 
 BCAsset BCAsset::load(const QString& path, std::stop_token stop) {
     int error = 0;
@@ -145,14 +179,10 @@ BCAsset BCAsset::load(const QString& path, std::stop_token stop) {
             BCSubtitleTrack track;
             track.number = int(asset.subtitleTracks.size()) + 1;
             track.codec = QString::fromLatin1(avcodec_get_name(par->codec_id));
-            const auto tag = [stream](const char* key) {
-                const AVDictionaryEntry* entry = av_dict_get(stream->metadata, key, nullptr, 0);
-                return entry ? QString::fromUtf8(entry->value) : QString();
-            };
-            track.language = tag("language");
+            track.language = tagOf(stream, "language");
             if (track.language == QStringLiteral("und"))
                 track.language.clear();
-            track.title = tag("title");
+            track.title = tagOf(stream, "title");
             track.isDefault = stream->disposition & AV_DISPOSITION_DEFAULT;
             track.forced = stream->disposition & AV_DISPOSITION_FORCED;
             const AVCodecDescriptor* descriptor = avcodec_descriptor_get(par->codec_id);
@@ -166,9 +196,25 @@ BCAsset BCAsset::load(const QString& path, std::stop_token stop) {
                 if (context->start_time != AV_NOPTS_VALUE)
                     start -= double(context->start_time) / AV_TIME_BASE;
             }
-            asset.audioTracks.push_back({QString::fromLatin1(avcodec_get_name(par->codec_id)),
-                                         par->sample_rate, par->ch_layout.nb_channels,
-                                         std::isfinite(start) ? std::max(start, 0.0) : 0.0});
+            BCAudioTrack track;
+            track.codec = QString::fromLatin1(avcodec_get_name(par->codec_id));
+            track.sampleRate = par->sample_rate;
+            track.channels = par->ch_layout.nb_channels;
+            track.start = std::isfinite(start) ? std::max(start, 0.0) : 0.0;
+            track.number = int(asset.audioTracks.size()) + 1;
+            track.language = tagOf(stream, "language");
+            if (track.language == QStringLiteral("und"))
+                track.language.clear();
+            track.title = tagOf(stream, "title");
+            track.isDefault = stream->disposition & AV_DISPOSITION_DEFAULT;
+            asset.audioTracks.push_back(track);
+        }
+    }
+    // The container's default sound stream, else the first.
+    for (const BCAudioTrack& track : asset.audioTracks) {
+        if (track.isDefault) {
+            asset.soundTrack = track.number - 1;
+            break;
         }
     }
     // The exact frame rate from the first frames, after the duration's read to the end (if any)

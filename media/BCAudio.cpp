@@ -100,12 +100,12 @@ namespace {
 // samples out of `out` (the streaming WAV writer); without it `out` gets room for the whole read.
 void readMono(const QString& path, double rate, double maxSeconds, const Progress& progress,
               const std::stop_token& stop, std::vector<float>& out,
-              const std::function<void()>& drain) {
+              const std::function<void()>& drain, int track) {
     if (!(rate > 0) || !std::isfinite(rate))
         throw std::invalid_argument("BCAudio: the rate must be a positive number");
     const double decode = decodeRate(rate);
     const int step = reductionStep(rate);
-    BCAudioReader reader(path, int(std::lround(decode)), 1, stop);
+    BCAudioReader reader(path, int(std::lround(decode)), 1, stop, track);
     const double duration = reader.duration();
     const double limit = std::floor(decode * maxSeconds);
 
@@ -225,15 +225,15 @@ BCError tooLong(uint64_t count, long long rate) {
 } // namespace
 
 std::vector<float> monoSamples(const QString& path, double rate, double maxSeconds,
-                               const Progress& progress, std::stop_token stop) {
+                               const Progress& progress, std::stop_token stop, int track) {
     std::vector<float> result;
-    readMono(path, rate, maxSeconds, progress, stop, result, {});
+    readMono(path, rate, maxSeconds, progress, stop, result, {}, track);
     return result;
 }
 
 std::vector<float> monoSamples(const BCAsset& asset, double rate, double maxSeconds,
                                const Progress& progress, std::stop_token stop) {
-    return monoSamples(asset.path, rate, maxSeconds, progress, std::move(stop));
+    return monoSamples(asset.path, rate, maxSeconds, progress, std::move(stop), asset.soundTrack);
 }
 
 std::vector<float> peaks(std::span<const float> samples, int buckets) {
@@ -288,7 +288,7 @@ void writeWAV(size_t count, int rate, const QString& path, const Fill& fill) {
 }
 
 uint64_t writeMonoWAV(const QString& input, int rate, double maxSeconds, const QString& path,
-                      const Progress& progress, std::stop_token stop) {
+                      const Progress& progress, std::stop_token stop, int track) {
     if (rate < 1)
         throw std::invalid_argument("BCAudio::writeMonoWAV: the rate must be positive");
     if (!wavFits(0, rate))
@@ -298,13 +298,16 @@ uint64_t writeMonoWAV(const QString& input, int rate, double maxSeconds, const Q
     file.write(placeholder.constData(), placeholder.size());
     uint64_t count = 0;
     std::vector<float> pending;
-    readMono(input, rate, maxSeconds, progress, stop, pending, [&] {
-        if (!wavFits(count + pending.size(), rate))
-            throw tooLong(count + pending.size(), rate);
-        file.writeSamples(pending);
-        count += pending.size();
-        pending.clear();
-    });
+    readMono(
+        input, rate, maxSeconds, progress, stop, pending,
+        [&] {
+            if (!wavFits(count + pending.size(), rate))
+                throw tooLong(count + pending.size(), rate);
+            file.writeSamples(pending);
+            count += pending.size();
+            pending.clear();
+        },
+        track);
     if (count == 0)
         return 0; // the uncommitted file goes with `file`
     file.rewriteHeader(wavHeader(uint32_t(count), rate));

@@ -24,9 +24,12 @@ using Progress = std::function<void(double fraction)>;
 // Throws BCError "This file has no sound track.", "The sound track can't be decoded." or "The
 // sound track couldn't be read to the end."; BCCancelled when `stop` fires (nothing partial).
 // Blocking; any thread.
+// `track`: which sound stream (an index into BCAsset::audioTracks).
 std::vector<float> monoSamples(const QString& path, double rate, double maxSeconds,
-                               const Progress& progress = {}, std::stop_token stop = {});
-// The same read on an opened asset (BCOpenedMedia::asset), that is on its file.
+                               const Progress& progress = {}, std::stop_token stop = {},
+                               int track = 0);
+// The same read on an opened asset (BCOpenedMedia::asset), that is on its file and its chosen
+// sound track.
 std::vector<float> monoSamples(const BCAsset& asset, double rate, double maxSeconds,
                                const Progress& progress = {}, std::stop_token stop = {});
 
@@ -63,6 +66,6 @@ void writeWAV(size_t count, int rate, const QString& path, const Fill& fill);
 // returns 0. Nothing appears at `path` unless the whole read succeeds. Throws what monoSamples
 // and writeWAV throw; BCCancelled when `stop` fires.
 uint64_t writeMonoWAV(const QString& input, int rate, double maxSeconds, const QString& path,
-                      const Progress& progress = {}, std::stop_token stop = {});
+                      const Progress& progress = {}, std::stop_token stop = {}, int track = 0);
 
 } // namespace BCAudio

@@ -84,6 +84,25 @@ private:
 
 } // namespace
 
+namespace {
+
+// The index of sound stream `track` (counted among the sound streams as BCAsset counts them),
+// or -1.
+int soundStream(const AVFormatContext* format, int track) {
+    int seen = 0;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream* stream = format->streams[i];
+        if (stream->codecpar->codec_type != AVMEDIA_TYPE_AUDIO ||
+            (stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            continue;
+        if (seen++ == track)
+            return int(i);
+    }
+    return -1;
+}
+
+} // namespace
+
 struct BCAudioReader::Impl {
     std::stop_token stop; // first: the format context's interrupt callback points at it
     BCFFmpeg::InputPtr format;
@@ -237,7 +256,8 @@ struct BCAudioReader::Impl {
     }
 };
 
-BCAudioReader::BCAudioReader(const QString& path, int rate, int channels, std::stop_token stop)
+BCAudioReader::BCAudioReader(const QString& path, int rate, int channels, std::stop_token stop,
+                             int track)
     : m(std::make_unique<Impl>()) {
     m->stop = std::move(stop);
     m->rate = rate;
@@ -251,7 +271,7 @@ BCAudioReader::BCAudioReader(const QString& path, int rate, int channels, std::s
         throw BCError(kCantDecode, BCFFmpeg::errorText(error));
     const double duration = BCFFmpeg::duration(m->format.get());
     m->duration = std::isfinite(duration) ? duration : 0.0;
-    m->stream = BCFFmpeg::firstStream(m->format.get(), AVMEDIA_TYPE_AUDIO);
+    m->stream = soundStream(m->format.get(), track);
     if (m->stream < 0)
         throw BCError(kNoTrack);
     for (unsigned i = 0; i < m->format->nb_streams; ++i) {

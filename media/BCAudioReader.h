@@ -6,9 +6,9 @@
 #include <span>
 #include <stop_token>
 
-// Decodes the first sound track of a file to interleaved 32-bit floats at a chosen rate and
-// channel count (libswresample does the mix-down or up-mix and the rate conversion; a mix-down
-// is normalised so that it never exceeds the loudest input channel's range).
+// Decodes one sound track of a file (the first unless another is asked for) to interleaved 32-bit
+// floats at a chosen rate and channel count (libswresample does the mix-down or up-mix and the rate
+// conversion; a mix-down is normalised so that it never exceeds the loudest input channel's range).
 // Used by BCAudio::monoSamples (mono) and song mode's stereo read.
 //
 // One reader is one pass over the file, used by one thread at a time. The stop token is wired
@@ -18,8 +18,10 @@ public:
     // Opens `path`. Throws BCError "This file has no sound track." when it has none, BCError "The
     // sound track can't be decoded." when the file or its sound cannot be opened for decoding
     // (FFmpeg's reason in `detail`), BCCancelled when `stop` fires. `rate` in samples per second
-    // (8 000..192 000 are sensible), `channels` 1 or 2.
-    BCAudioReader(const QString& path, int rate, int channels, std::stop_token stop = {});
+    // (8 000..192 000 are sensible), `channels` 1 or 2. `track` is the index of the sound
+    // stream among the file's sound streams (BCAsset::audioTracks); one it hasn't counts as none.
+    BCAudioReader(const QString& path, int rate, int channels, std::stop_token stop = {},
+                  int track = 0);
     ~BCAudioReader();
     BCAudioReader(const BCAudioReader&) = delete;
     BCAudioReader& operator=(const BCAudioReader&) = delete;

@@ -459,4 +459,31 @@ void exportPassthrough(const QString& input, const QString& output, std::stop_to
     moveIntoPlace(target);
 }
 
+BCAsset originalAsset(const BCOpenedMedia& media, std::stop_token stop) {
+    if (!media.converted)
+        return media.asset;
+    try {
+        return BCAsset::load(media.original.toLocalFile(), std::move(stop));
+    } catch (const BCError&) {
+        return media.asset; // what the copy kept
+    }
+}
+
+BCAsset soundAsset(const BCOpenedMedia& media, const BCAsset& original) {
+    return original.audioTracks.size() > media.asset.audioTracks.size() ? original : media.asset;
+}
+
+void chooseSoundTrack(BCAsset& asset, int number) {
+    const auto count = int(asset.audioTracks.size());
+    if (number < 1 || number > count) {
+        const QString name = QStringLiteral("“%1”").arg(QFileInfo(asset.path).fileName());
+        throw BCError(
+            count == 0
+                ? name + QStringLiteral(" has no sound track.")
+                : name +
+                      QStringLiteral(" has no sound track %1 (it has %2).").arg(number).arg(count));
+    }
+    asset.soundTrack = number - 1;
+}
+
 } // namespace BCMediaOpener

@@ -104,4 +104,15 @@ void exportPassthrough(const QString& input, const QString& output, std::stop_to
 // A fresh temporary name beside `output` with the same ".mov" extension.
 QString partialPath(const QString& output);
 
+// The asset of the file the person chose: `media.asset`, or for a converted copy (which keeps
+// the first sound track and no subtitles) the original's when it can be read, else the copy's.
+// Throws BCCancelled when `stop` fires. Blocking; any thread.
+BCAsset originalAsset(const BCOpenedMedia& media, std::stop_token stop = {});
+// The asset reads of the sound use: `original` when it has sound tracks that `media`'s played
+// file lacks (a converted copy), else `media.asset`.
+BCAsset soundAsset(const BCOpenedMedia& media, const BCAsset& original);
+// Chooses sound track `number` (from 1, as `lorowen-cli probe` numbers them) of `asset`. Throws
+// BCError "“NAME” has no sound track N (it has M)." for a number it hasn't.
+void chooseSoundTrack(BCAsset& asset, int number);
+
 } // namespace BCMediaOpener

@@ -39,8 +39,8 @@ double Spectrogram::columnAt(double seconds) {
 }
 
 Spectrogram Spectrogram::compute(const QString& path, std::stop_token stop,
-                                 const std::function<void(double)>& progress) {
-    BCAudioReader reader(path, kRate, 1, stop);
+                                 const std::function<void(double)>& progress, int track) {
+    BCAudioReader reader(path, kRate, 1, stop, track);
     const double duration = reader.duration();
     Spectrogram out;
     if (duration > 0)

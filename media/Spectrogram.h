@@ -26,9 +26,9 @@ struct Spectrogram {
     static double columnAt(double seconds);
     const std::uint8_t* column(std::size_t c) const { return levels.data() + c * bands; }
 
-    // Reads the first sound track of `path` (mono, 16 000 samples a second). Throws what
-    // BCAudioReader throws (BCCancelled on a stop). `progress` gets the fraction read, on the
-    // calling thread. Any thread.
+    // Reads sound track `track` (an index into BCAsset::audioTracks) of `path` (mono, 16 000
+    // samples a second). Throws what BCAudioReader throws (BCCancelled on a stop). `progress`
+    // gets the fraction read, on the calling thread. Any thread.
     static Spectrogram compute(const QString& path, std::stop_token stop = {},
-                               const std::function<void(double)>& progress = {});
+                               const std::function<void(double)>& progress = {}, int track = 0);
 };

@@ -30,8 +30,8 @@ std::vector<float> finish(std::vector<float> y, std::size_t n) {
 } // namespace
 
 Channels stereoSamples(const QString& path, const Progress& progress, std::stop_token stop,
-                       double maxSeconds) {
-    BCAudioReader reader(path, rate, 2, stop);
+                       double maxSeconds, int track) {
+    BCAudioReader reader(path, rate, 2, stop, track);
     const double duration = reader.duration();
     const double limit = std::floor(rate * std::max(maxSeconds, 0.0)); // frames
 
@@ -65,7 +65,7 @@ Channels stereoSamples(const QString& path, const Progress& progress, std::stop_
 
 Channels stereoSamples(const BCAsset& asset, const Progress& progress, std::stop_token stop,
                        double maxSeconds) {
-    return stereoSamples(asset.path, progress, std::move(stop), maxSeconds);
+    return stereoSamples(asset.path, progress, std::move(stop), maxSeconds, asset.soundTrack);
 }
 
 std::vector<float> isolate(std::span<const float> left, std::span<const float> right, double lowHz,

@@ -46,9 +46,11 @@ struct Channels {
 // Throws BCError "This file has no sound track.", "The sound track can't be decoded." or "The
 // sound track couldn't be read to the end."; BCCancelled when `stop` fires (nothing partial).
 // Blocking.
+// `track`: which sound stream (an index into BCAsset::audioTracks).
 Channels stereoSamples(const QString& path, const Progress& progress = {},
-                       std::stop_token stop = {}, double maxSeconds = 6 * 3600);
-// The same read on an opened asset (BCOpenedMedia::asset), that is on its file.
+                       std::stop_token stop = {}, double maxSeconds = 6 * 3600, int track = 0);
+// The same read on an opened asset (BCOpenedMedia::asset), that is on its file and its chosen
+// sound track.
 Channels stereoSamples(const BCAsset& asset, const Progress& progress = {},
                        std::stop_token stop = {}, double maxSeconds = 6 * 3600);
 
@@ -123,7 +125,7 @@ private:
 // and 1 at the end. Throws what stereoSamples throws; BCCancelled when `stop` fires. Blocking; any
 // thread.
 Vocal songVocal(const QString& path, const Progress& reading = {}, const Progress& cleaning = {},
-                std::stop_token stop = {}, double maxSeconds = 6 * 3600);
+                std::stop_token stop = {}, double maxSeconds = 6 * 3600, int track = 0);
 Vocal songVocal(const BCAsset& asset, const Progress& reading = {}, const Progress& cleaning = {},
                 std::stop_token stop = {}, double maxSeconds = 6 * 3600);
 

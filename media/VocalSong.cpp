@@ -297,13 +297,13 @@ float gateInPlace(Vocal::Store& store, std::size_t n, float centreScale, const f
 } // namespace
 
 Vocal songVocal(const QString& path, const Progress& reading, const Progress& cleaning,
-                std::stop_token stop, double maxSeconds) {
+                std::stop_token stop, double maxSeconds, int track) {
     auto store = std::make_unique<Vocal::Store>();
     std::size_t n = 0;
     float centreScale = 1;
     float noise[bins];
     {
-        BCAudioReader reader(path, rate, 2, stop);
+        BCAudioReader reader(path, rate, 2, stop, track);
         const double limit = std::floor(rate * std::max(maxSeconds, 0.0)); // frames
         FirstPass first(*store);
         ReadProgress report(reading, reader.duration());
@@ -342,7 +342,7 @@ Vocal songVocal(const QString& path, const Progress& reading, const Progress& cl
 
 Vocal songVocal(const BCAsset& asset, const Progress& reading, const Progress& cleaning,
                 std::stop_token stop, double maxSeconds) {
-    return songVocal(asset.path, reading, cleaning, std::move(stop), maxSeconds);
+    return songVocal(asset.path, reading, cleaning, std::move(stop), maxSeconds, asset.soundTrack);
 }
 
 } // namespace VocalIsolator

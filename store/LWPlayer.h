@@ -19,6 +19,9 @@ public:
     virtual double position() const = 0;
     // Frame-exact seek.
     virtual void seek(double seconds) = 0;
+    // Plays sound track `index` (among the source's sound tracks, in the file's order) from now
+    // on, and of the next source too until told otherwise; the first (-1) when not told.
+    virtual void setSoundTrack(int index) { (void)index; }
     // Whether there is a sound output to play on; without one, playback runs silent.
     virtual bool hasSoundOutput() const { return true; }
 

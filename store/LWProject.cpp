@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QStandardPaths>
 #include <charconv>
 #include <cmath>
@@ -46,8 +47,10 @@ QString shotsFileFor(const QString& originalMediaPath) {
            QStringLiteral(".shots.json");
 }
 
-QByteArray encode(const Captions& captions) {
-    QByteArray out = "[";
+QByteArray encode(const Captions& captions, std::optional<int> soundTrack) {
+    QByteArray out = soundTrack
+                         ? "{\"soundTrack\":" + QByteArray::number(*soundTrack) + ",\"captions\":["
+                         : QByteArray("[");
     for (qsizetype i = 0; i < captions.size(); ++i) {
         const Caption& c = captions[i];
         if (i > 0)
@@ -70,24 +73,48 @@ QByteArray encode(const Captions& captions) {
         out += '}';
     }
     out += ']';
+    if (soundTrack)
+        out += '}';
     return out;
 }
 
-std::optional<Captions> decode(const QByteArray& bytes) {
+std::optional<Project> decodeProject(const QByteArray& bytes) {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isArray())
+    if (error.error != QJsonParseError::NoError)
         return std::nullopt;
-    Captions captions;
-    for (const QJsonValue& value : document.array()) {
+    Project project;
+    QJsonArray list;
+    if (document.isArray()) {
+        list = document.array();
+    } else if (document.isObject()) {
+        const QJsonObject object = document.object();
+        if (!object.value(QStringLiteral("captions")).isArray())
+            return std::nullopt;
+        list = object.value(QStringLiteral("captions")).toArray();
+        const QJsonValue track = object.value(QStringLiteral("soundTrack"));
+        const double number = track.toDouble(0);
+        if (track.isDouble() && number >= 1 && number <= 1e6 && number == std::floor(number))
+            project.soundTrack = int(number);
+    } else {
+        return std::nullopt;
+    }
+    for (const QJsonValue& value : list) {
         if (!value.isObject())
             return std::nullopt;
         auto caption = Caption::fromJson(value.toObject());
         if (!caption)
             return std::nullopt;
-        captions.append(*caption);
+        project.captions.append(*caption);
     }
-    return captions;
+    return project;
+}
+
+std::optional<Captions> decode(const QByteArray& bytes) {
+    auto project = decodeProject(bytes);
+    if (!project)
+        return std::nullopt;
+    return std::move(project->captions);
 }
 
 std::optional<QString> setAside(const QString& path) {

@@ -3,6 +3,7 @@
 #include <QAudioDevice>
 #include <QAudioOutput>
 #include <QMediaDevices>
+#include <QMediaMetaData>
 #include <QMediaPlayer>
 #include <cmath>
 
@@ -14,14 +15,23 @@ LWQtPlayer::LWQtPlayer(QObject* parent)
     m_player->setAudioOutput(m_audio);
     connect(m_player, &QMediaPlayer::mediaStatusChanged, this,
             [this](QMediaPlayer::MediaStatus status) {
-                if (status == QMediaPlayer::LoadedMedia)
+                if (status == QMediaPlayer::LoadedMedia) {
+                    if (m_track >= 0 && m_track < m_player->audioTracks().size())
+                        m_player->setActiveAudioTrack(m_track);
                     emit loaded(true);
-                else if (status == QMediaPlayer::InvalidMedia)
+                } else if (status == QMediaPlayer::InvalidMedia)
                     emit loaded(false);
             });
 }
 
 LWQtPlayer::~LWQtPlayer() = default;
+
+void LWQtPlayer::setSoundTrack(int index) {
+    m_track = index;
+    // The tracks are known once the source has loaded; until then the choice waits.
+    if (index >= 0 && index < m_player->audioTracks().size())
+        m_player->setActiveAudioTrack(index);
+}
 
 void LWQtPlayer::setSource(const QUrl& file) {
     m_player->setSource(file);

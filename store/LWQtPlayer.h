@@ -19,6 +19,7 @@ public:
     double rate() const override;
     double position() const override;
     void seek(double seconds) override;
+    void setSoundTrack(int index) override;
     bool hasSoundOutput() const override { return m_sound; }
 
     QMediaPlayer& mediaPlayer() { return *m_player; }
@@ -26,5 +27,6 @@ public:
 private:
     QMediaPlayer* m_player;
     QAudioOutput* m_audio;
-    bool m_sound; // whether the system has a sound output device
+    bool m_sound;     // whether the system has a sound output device
+    int m_track = -1; // the sound track asked for; -1: the player's own choice
 };

@@ -92,6 +92,13 @@ QString LWStore::defaultLocaleName() {
 // --- Document ---
 
 void LWStore::setMedia(std::optional<BCOpenedMedia> media) {
+    // Another file's sound and subtitle tracks are its own (commitOpen gives the original's for
+    // a converted copy); the copy made for the file already open keeps those chosen.
+    if (!m_media || !media || m_media->original != media->original) {
+        m_sound = media ? media->asset : BCAsset();
+        m_soundDefault = m_sound.soundTrack;
+        m_subtitleTracks = m_sound.subtitleTracks;
+    }
     m_media = std::move(media);
     m_projectPath = m_media ? LWProject::fileFor(m_media->original.toLocalFile()) : QString();
     emit mediaChanged();

@@ -354,6 +354,31 @@ public:
     // step; nothing when the caption is gone or its text is shorter.
     void replaceWord(const QUuid& id, qsizetype from, qsizetype length, const QString& with);
 
+    // --- Sound tracks ---
+    // The asset the sound is read from (waveform, transcription, song mode, the spectrogram),
+    // with its sound tracks and the chosen one (BCAsset::soundTrack); empty with no file open.
+    const BCAsset& sound() const { return m_sound; }
+    // Chooses sound track `index` (into sound().audioTracks): the waveform is drawn again, the
+    // spectrogram made again, and the project remembers it. Refused (with a beep and a note)
+    // while a job runs; nothing for an index the file hasn't or the one already chosen.
+    void chooseSoundTrack(int index);
+
+    // --- Subtitle tracks inside the file ---
+    // The subtitle tracks of the file the person chose (text and picture ones).
+    const std::vector<BCSubtitleTrack>& subtitleTracks() const { return m_subtitleTracks; }
+    // File > Import > From This File's Subtitle Tracks: asks which text track to import (through
+    // the UI hooks) and imports it as one undo step; says so when the file has none.
+    void importFileSubtitles();
+    // Imports text subtitle track `number` (from 1, as subtitleTracks() numbers them) as a job:
+    // the captions are replaced as one undo step (the previous ones can be restored). ASS tracks
+    // keep their look as an imported ASS file does. `then` runs on the main thread when the job
+    // ends, however it ends.
+    void importSubtitleTrack(int number, std::function<void()> then = {});
+    // The question that offers the text tracks ("This file has 2 subtitle tracks: English,
+    // German (SDH). Import one?"), with picture tracks named as not offered; empty when there
+    // is no text track.
+    QString subtitleOffer() const;
+
     // --- Caption files ---
     void importSubtitles();
     // Replaces the captions with those of a caption file (the previous ones can be restored).
@@ -404,6 +429,7 @@ signals:
     void timeDisplayChanged();
     // The timing rules' values or the frame snapping changed.
     void timingRulesChanged();
+    void soundTrackChanged();
     // A caption was added by addCaption (the views put the typing in it).
     void captionAdded(const QUuid& id);
 
@@ -412,10 +438,20 @@ private:
     LWTranscription::Request transcriptionRequest() const;
     // Runs `request` as the job `plan` whose result replaces the caption list.
     void startTranscription(LWTranscription::Request request, LWJobSpec plan);
-    void commitOpen(const BCOpenedMedia& media);
+    void commitOpen(const BCOpenedMedia& media, const BCAsset& sound,
+                    std::vector<BCSubtitleTrack> subtitles);
+    // After opening a file without captions: offers its text subtitle tracks; `then` runs when
+    // the offer is settled (declined, or the import ended).
+    void offerSubtitleTracks(std::function<void()> then);
+    // Asks which text track to import; the chosen number (from 1), or nothing.
+    std::optional<int> askSubtitleTrack(const QString& cancel);
     // Draws the waveform of the file just opened as a job of its own, after the picture shows:
     // an hour of sound takes many seconds to decode.
     void drawWaveform(const BCOpenedMedia& media);
+    // Tells the player the chosen sound track (a converted copy has only its one).
+    void playChosenSound();
+    // The chosen sound track to remember in the project, nothing for the file's default.
+    std::optional<int> rememberedSoundTrack() const;
     void tick();
     void applyHistoryStep(const std::optional<Captions>& snapshot, const QString& note);
     void finishJob(const std::shared_ptr<LWJobState>& state, const LWJobSpec& plan,
@@ -435,6 +471,9 @@ private:
     bool m_loadFailedWhileDrawing = false;
 
     std::optional<BCOpenedMedia> m_media;
+    BCAsset m_sound;        // see sound()
+    int m_soundDefault = 0; // the file's default sound track (an index)
+    std::vector<BCSubtitleTrack> m_subtitleTracks;
     double m_time = 0;
     bool m_playing = false;
     bool m_toldSilent = false;

@@ -26,7 +26,7 @@ void LWStore::autosave() {
     // The name given at opening: the media file's identity changes once it is moved or deleted.
     const QString path = m_projectPath;
     try {
-        LWFormats::writeAtomically(path, LWProject::encode(m_captions));
+        LWFormats::writeAtomically(path, LWProject::encode(m_captions, rememberedSoundTrack()));
     } catch (const BCError& e) {
         // Said once, not on every keystroke; the captions stay in memory.
         if (m_autosaveFailureNote.isEmpty()) {
@@ -43,6 +43,12 @@ void LWStore::autosave() {
             setNote(QString());
         m_autosaveFailureNote.clear();
     }
+}
+
+std::optional<int> LWStore::rememberedSoundTrack() const {
+    if (m_sound.soundTrack == m_soundDefault)
+        return std::nullopt;
+    return m_sound.soundTrack + 1;
 }
 
 std::optional<Captions> LWStore::loadAutosave(const BCOpenedMedia& media) {
@@ -65,11 +71,16 @@ std::optional<Captions> LWStore::loadAutosave(const BCOpenedMedia& media) {
         return std::nullopt;
     }
     file.close();
-    const auto captions = LWProject::decode(bytes);
-    if (!captions) {
+    const auto project = LWProject::decodeProject(bytes);
+    if (!project) {
         LWProject::setAside(path);
         return std::nullopt;
     }
+    // The sound track chosen last time, when the file still has it.
+    if (project->soundTrack && m_media && m_media->original == media.original &&
+        *project->soundTrack <= int(m_sound.audioTracks.size()))
+        m_sound.soundTrack = *project->soundTrack - 1;
+    const std::optional<Captions> captions = project->captions;
     if (captions->isEmpty())
         return std::nullopt;
     setNote(QStringLiteral("Restored %1 captions you made for this file earlier.")

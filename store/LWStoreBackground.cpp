@@ -64,13 +64,17 @@ void LWStore::forgetSpectrogram() {
 void LWStore::requestSpectrogram() {
     if (m_spectrogram || m_spectrogramProgress || !m_media || !m_media->hasAudio)
         return;
-    const QString media = m_media->original.toLocalFile();
+    // The file the person chose (the sound of a converted copy is its first track), or the one
+    // the chosen sound track is read from.
+    const bool copy = m_media->converted && m_sound.path == m_media->asset.path;
+    const QString media = copy ? m_media->original.toLocalFile() : m_sound.path;
+    const int track = m_sound.soundTrack;
     startBackground(
         QStringLiteral("spectrogram"), m_spectrogramStop,
         [this](std::optional<double> fraction) { setSpectrogramProgress(fraction); },
-        [media](std::stop_token stop, const BackgroundProgress& progress) {
-            auto found =
-                std::make_shared<const Spectrogram>(Spectrogram::compute(media, stop, progress));
+        [media, track](std::stop_token stop, const BackgroundProgress& progress) {
+            auto found = std::make_shared<const Spectrogram>(
+                Spectrogram::compute(media, stop, progress, track));
             return [found](LWStore& store) { store.setSpectrogram(found); };
         });
 }

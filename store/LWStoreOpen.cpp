@@ -70,6 +70,7 @@ void LWStore::playerCouldNotLoad() {
                 return;
             player().pause();
             setMedia(copy);
+            playChosenSound();
             player().setSource(copy.playable);
             player().pause();
             player().seek(m_time);
@@ -132,11 +133,23 @@ void LWStore::open(const QString& path) {
             path, [&job](const QString& text, std::optional<double> f) { job.status(text, f); },
             job.stopToken());
         job.checkStop();
-        // The picture shows and Play works at once; the waveform fills in afterwards.
-        return [this, media] {
-            commitOpen(media);
-            if (media.hasAudio)
-                drawWaveform(media);
+        // A converted copy keeps neither the subtitle tracks nor the sound tracks after the
+        // first: those are the original's.
+        const BCAsset original = BCMediaOpener::originalAsset(media, job.stopToken());
+        const BCAsset sound = BCMediaOpener::soundAsset(media, original);
+        job.checkStop();
+        // The picture shows and Play works at once; the waveform fills in afterwards (after
+        // the offer of the file's subtitle tracks, when there is one to answer).
+        return [this, media, sound, subtitles = original.subtitleTracks] {
+            commitOpen(media, sound, subtitles);
+            const auto waveform = [this, original = media.original] {
+                if (m_media && m_media->original == original && m_media->hasAudio)
+                    drawWaveform(*m_media);
+            };
+            if (m_captions.isEmpty() && !subtitleOffer().isEmpty())
+                offerSubtitleTracks(waveform);
+            else
+                waveform();
         };
     };
     startJob(std::move(plan));
@@ -156,25 +169,25 @@ void LWStore::drawWaveform(const BCOpenedMedia& media) {
         if (std::exchange(m_loadFailedWhileDrawing, false))
             playerCouldNotLoad();
     };
-    plan.body = [this, media, name](const LWJobContext& job) -> std::function<void()> {
+    plan.body = [this, media, name,
+                 sound = m_sound](const LWJobContext& job) -> std::function<void()> {
         constexpr double rate = 2000; // exactly the rate monoSamples returns
         const std::vector<float> samples = BCAudio::monoSamples(
-            media.asset, rate, 21600, [&job](double f) { job.status(kDrawing, f); },
-            job.stopToken());
+            sound, rate, 21600, [&job](double f) { job.status(kDrawing, f); }, job.stopToken());
         if (samples.empty())
             throw BCError(QStringLiteral("The sound track in “%1” is empty or damaged.").arg(name));
         // The bars cover the sound's own span, which may be shorter than the picture or start
         // after it.
         const double soundSeconds = double(samples.size()) / rate;
-        const double soundStart =
-            media.asset.audioTracks.empty() ? 0.0 : media.asset.audioTracks.front().start;
+        const BCAudioTrack* track = sound.chosenAudio();
+        const double soundStart = track ? track->start : 0.0;
         const int buckets = int(std::clamp(std::floor(soundSeconds) * 40.0, 200.0, 20000.0));
         const std::vector<float> bars = BCAudio::peaks(samples, buckets);
         job.checkStop();
         return [this, original = media.original, peaks = QList<float>(bars.begin(), bars.end()),
-                soundStart, soundSeconds] {
-            // Only for the file still open.
-            if (m_media && m_media->original == original)
+                soundStart, soundSeconds, chosen = sound.soundTrack] {
+            // Only for the file still open, and the sound track still chosen.
+            if (m_media && m_media->original == original && m_sound.soundTrack == chosen)
                 setPeaks(peaks, soundStart, soundSeconds);
             if (std::exchange(m_loadFailedWhileDrawing, false))
                 playerCouldNotLoad();
@@ -184,7 +197,8 @@ void LWStore::drawWaveform(const BCOpenedMedia& media) {
         m_loadFailedWhileDrawing = false;
 }
 
-void LWStore::commitOpen(const BCOpenedMedia& media) {
+void LWStore::commitOpen(const BCOpenedMedia& media, const BCAsset& sound,
+                         std::vector<BCSubtitleTrack> subtitles) {
     flushAutosave(); // the outgoing file's last edits
     // Captions made without a file (imported or typed) are kept for Restore Previous Captions.
     const std::optional<Captions> kept =
@@ -192,6 +206,9 @@ void LWStore::commitOpen(const BCOpenedMedia& media) {
 
     player().pause();
     setMedia(media);
+    m_sound = sound;
+    m_soundDefault = sound.soundTrack;
+    m_subtitleTracks = std::move(subtitles);
     player().setSource(media.playable);
     player().pause(); // paused on the new file shows its first picture
     m_time = -1;      // so that the next line notifies
@@ -205,6 +222,8 @@ void LWStore::commitOpen(const BCOpenedMedia& media) {
     setPreviousCaptions(kept);
     setSelected(std::nullopt);
     setPeaks({});
+    playChosenSound();
+    emit soundTrackChanged(); // the file's, or the one its project remembers
     m_loadFailedWhileDrawing = false;
     setPlaying(false);
     if (const QString opened = media.original.toLocalFile(); !opened.isEmpty()) {

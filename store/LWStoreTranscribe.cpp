@@ -51,7 +51,7 @@ LWTranscription::DownloadQuestion askOnMainThread(const QPointer<LWStore>& self,
 
 LWTranscription::Request LWStore::transcriptionRequest() const {
     LWTranscription::Request request;
-    request.asset = m_media->asset;
+    request.asset = m_sound; // with the chosen sound track
     request.duration = m_media->duration;
     request.engine =
         LWTranscription::engineFromPreference(ELSettings::rawValue(m_services.elevenLabs.engine()));

@@ -190,8 +190,8 @@ Result scribe(const Request& request, const QString& key, const Status& status,
                       folder.errorString());
     const QString wav = folder.filePath(QStringLiteral("speech.wav"));
     const uint64_t written = BCAudio::writeMonoWAV(
-        request.asset.path, 16000, 21600, wav, [&](double f) { status(preparing, 0.15 * f); },
-        stop);
+        request.asset.path, 16000, 21600, wav, [&](double f) { status(preparing, 0.15 * f); }, stop,
+        request.asset.soundTrack);
     if (written == 0)
         throw BCError(QStringLiteral("The sound track is too short to transcribe."));
     checkStop(stop);

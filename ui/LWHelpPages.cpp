@@ -139,6 +139,18 @@ QList<HelpPage> applicationPages() {
              B::paragraph(QStringLiteral(
                  "Pick the spoken language in the Captions bay. The right language gives far "
                  "better results than automatic detection.")),
+             B::heading(QStringLiteral("Sound track")),
+             B::paragraph(QStringLiteral(
+                 "A file with several sound tracks (languages, a commentary, music and effects) "
+                 "shows a Sound picker beside the language. The waveform, transcription, song "
+                 "mode and Paste Lyrics hear the track chosen there; it starts on the track the "
+                 "file marks as default, and the file's project remembers your choice.")),
+             B::heading(QStringLiteral("Subtitles already in the file")),
+             B::paragraph(QStringLiteral(
+                 "When a file without captions holds text subtitle tracks (SubRip, ASS/SSA, "
+                 "WebVTT, MP4 text, TTML), opening it offers them. File > Import > From This "
+                 "File's Subtitle Tracks imports one at any time; Undo takes it back. Picture "
+                 "subtitles (DVD, Blu-ray, DVB) can't be read as text and are not offered.")),
          }},
         {QStringLiteral("engines"),
          QStringLiteral("Engines & Whisper Models"),

@@ -305,8 +305,17 @@ void LWMainWindow::buildMenus() {
     };
     connect(recent, &QMenu::aboutToShow, recent, fillRecent);
     fillRecent();
-    file->addAction(QStringLiteral("Import Captions (SRT, VTT, ASS, TTML, SBV)…"),
-                    QKeySequence(QStringLiteral("Ctrl+Shift+I")), store, &LWStore::importSubtitles);
+    QMenu* import = file->addMenu(QStringLiteral("Import"));
+    import->addAction(QStringLiteral("Captions File (SRT, VTT, ASS, TTML, SBV)…"),
+                      QKeySequence(QStringLiteral("Ctrl+Shift+I")), store,
+                      &LWStore::importSubtitles);
+    QAction* fromTracks = import->addAction(QStringLiteral("From This File's Subtitle Tracks…"),
+                                            store, &LWStore::importFileSubtitles);
+    const auto refreshTracks = [store, fromTracks] {
+        fromTracks->setEnabled(store->media().has_value());
+    };
+    connect(store, &LWStore::mediaChanged, fromTracks, refreshTracks);
+    refreshTracks();
     file->addSeparator();
     file->addAction(QStringLiteral("Export SRT…"), QKeySequence(QStringLiteral("Ctrl+Shift+E")),
                     store, [store] { store->exportText(LWStore::TextKind::srt, false); });

@@ -284,6 +284,22 @@ LWStack::LWStack(LWStore& store, QWidget* parent) : QWidget(parent), m_store(sto
     m_language->setAccessibleName(QStringLiteral("Language spoken in the file"));
     header->addWidget(m_language);
     column->addLayout(header);
+    // Its own row, shown for files with several sound tracks: the names are long.
+    m_soundRow = new QWidget(this);
+    auto* soundRow = new QHBoxLayout(m_soundRow);
+    soundRow->setContentsMargins(0, 0, 0, 0);
+    auto* soundLabel = new QLabel(QStringLiteral("Sound track"), m_soundRow);
+    soundLabel->setProperty("caption", true);
+    m_sound = new QComboBox(m_soundRow);
+    m_sound->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_sound->setToolTip(QStringLiteral("Sound track the waveform and transcription hear"));
+    m_sound->setAccessibleName(QStringLiteral("Sound track"));
+    soundLabel->setBuddy(m_sound);
+    soundRow->addWidget(soundLabel);
+    soundRow->addStretch(1);
+    soundRow->addWidget(m_sound);
+    m_soundRow->setVisible(false);
+    column->addWidget(m_soundRow);
 
     auto* buttons = new QHBoxLayout;
     m_buttons = buttons;
@@ -337,6 +353,11 @@ LWStack::LWStack(LWStore& store, QWidget* parent) : QWidget(parent), m_store(sto
     connect(m_language, &QComboBox::activated, this,
             [this](int row) { m_store.setLanguage(m_language->itemData(row).toString()); });
     connect(&m_store, &LWStore::languageChanged, this, &LWStack::refresh);
+    connect(m_sound, &QComboBox::activated, this,
+            [this](int row) { m_store.chooseSoundTrack(m_sound->itemData(row).toInt()); });
+    connect(&m_store, &LWStore::soundTrackChanged, this, &LWStack::refreshSound);
+    connect(&m_store, &LWStore::mediaChanged, this, &LWStack::refreshSound);
+    connect(&m_store, &LWStore::busyChanged, this, &LWStack::refreshSound);
     connect(&m_store, &LWStore::captionsChanged, this, &LWStack::refresh);
     connect(&m_store, &LWStore::mediaChanged, this, &LWStack::refresh);
 
@@ -384,6 +405,33 @@ void LWStack::refresh() {
     } else {
         m_pages->setCurrentWidget(m_list);
     }
+}
+
+void LWStack::refreshSound() {
+    const BCAsset& sound = m_store.sound();
+    const bool several = m_store.media().has_value() && sound.audioTracks.size() > 1;
+    m_soundRow->setVisible(several);
+    if (!several)
+        return;
+    QStringList names;
+    for (const BCAudioTrack& track : sound.audioTracks)
+        names.append(BCTrackName(track.language, track.title, track.number));
+    // Two tracks named alike ("English" twice) say their numbers.
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (names.count(names[i]) > 1 || names[i].startsWith(QStringLiteral("Track ")))
+            names[i] = QStringLiteral("%1 (track %2)").arg(names[i]).arg(i + 1);
+    }
+    QStringList shown;
+    for (int row = 0; row < m_sound->count(); ++row)
+        shown.append(m_sound->itemText(row));
+    if (shown != names) {
+        m_sound->clear();
+        for (qsizetype i = 0; i < names.size(); ++i)
+            m_sound->addItem(names[i], int(i));
+    }
+    m_sound->setCurrentIndex(sound.soundTrack);
+    // The choice waits while a job runs (a transcription hears the track it started with).
+    m_sound->setEnabled(!m_store.isBusy());
 }
 
 void LWStack::applyLook() {

@@ -66,8 +66,8 @@ private:
     bool m_laying = false; // relayout() is running
 };
 
-// The "Captions" bay: the count and the spoken-language picker, the list-wide buttons, and the
-// rows (or a sentence when there is nothing to list).
+// The "Captions" bay: the count, the sound-track and spoken-language pickers, the list-wide
+// buttons, and the rows (or a sentence when there is nothing to list).
 class LWFindBar;
 
 class LWStack : public QWidget {
@@ -78,6 +78,8 @@ public:
     LWRowList* list() const { return m_list; }
     LWFindBar* findBar() const { return m_find; }
     QComboBox* languagePicker() const { return m_language; }
+    // The sound track the waveform and transcription hear; shown for files with several.
+    QComboBox* soundPicker() const { return m_sound; }
     QLabel* emptyLabel() const { return m_empty; }
     // The picker's entries: locale identifiers with their names.
     void setLanguages(const QList<std::pair<QString, QString>>& languages);
@@ -85,9 +87,12 @@ public:
 
 private:
     void refresh();
+    void refreshSound();
 
     LWStore& m_store;
     QLabel* m_count = nullptr;
+    QWidget* m_soundRow = nullptr;
+    QComboBox* m_sound = nullptr;
     QComboBox* m_language = nullptr;
     QStackedWidget* m_pages = nullptr;
     QLabel* m_empty = nullptr;

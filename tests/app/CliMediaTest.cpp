@@ -12,7 +12,9 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QtEndian>
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace {
@@ -234,6 +236,93 @@ TEST(CliMedia, WavWritesTheMonoSoundTrack) {
         EXPECT_NEAR(double(samples), double(c.rate), c.rate * 0.08);
         EXPECT_EQ(b.size(), 44 + 2 * qsizetype(samples));
     }
+}
+
+// A file with two sound streams: probe lists them with language, title and the default (the one
+// read unless another is asked for); `wav --audio-track N` reads stream N, numbered as probe
+// numbers them; a number the file hasn't is a sentence and exit status 3.
+TEST(CliMedia, SoundTracksAreListedAndReadByNumber) {
+    MediaFixtures fixtures;
+    const QString tone = fixtures.tone(QStringLiteral("tone.wav"), 1.0, 16000);
+    const QString two = fixtures.file(QStringLiteral("two.mkv"));
+    // Stream 1: the tone in English (the default); stream 2: silence titled "Commentary".
+    ASSERT_TRUE(MediaFixtures::ffmpeg({QStringLiteral("-i"),
+                                       tone,
+                                       QStringLiteral("-f"),
+                                       QStringLiteral("lavfi"),
+                                       QStringLiteral("-i"),
+                                       QStringLiteral("anullsrc=r=16000:cl=mono"),
+                                       QStringLiteral("-t"),
+                                       QStringLiteral("1"),
+                                       QStringLiteral("-map"),
+                                       QStringLiteral("0:a"),
+                                       QStringLiteral("-map"),
+                                       QStringLiteral("1:a"),
+                                       QStringLiteral("-c:a"),
+                                       QStringLiteral("pcm_s16le"),
+                                       QStringLiteral("-metadata:s:a:0"),
+                                       QStringLiteral("language=eng"),
+                                       QStringLiteral("-metadata:s:a:1"),
+                                       QStringLiteral("title=Commentary"),
+                                       QStringLiteral("-disposition:a:0"),
+                                       QStringLiteral("default"),
+                                       QStringLiteral("-disposition:a:1"),
+                                       QStringLiteral("0"),
+                                       two}));
+    const CliRun probe = cli({QStringLiteral("probe"), two, QStringLiteral("--json")});
+    ASSERT_EQ(probe.status, 0) << probe.err.toStdString();
+    const QJsonObject record = QJsonDocument::fromJson(probe.out.toUtf8()).object();
+    const QJsonArray tracks = record.value(QStringLiteral("audioTracks")).toArray();
+    ASSERT_EQ(tracks.size(), 2) << probe.out.toStdString();
+    EXPECT_EQ(tracks[0].toObject().value(QStringLiteral("number")), 1);
+    EXPECT_EQ(tracks[0].toObject().value(QStringLiteral("language")), QStringLiteral("eng"));
+    EXPECT_TRUE(tracks[0].toObject().value(QStringLiteral("title")).isNull());
+    EXPECT_EQ(tracks[0].toObject().value(QStringLiteral("default")), true);
+    EXPECT_EQ(tracks[1].toObject().value(QStringLiteral("number")), 2);
+    EXPECT_TRUE(tracks[1].toObject().value(QStringLiteral("language")).isNull());
+    EXPECT_EQ(tracks[1].toObject().value(QStringLiteral("title")), QStringLiteral("Commentary"));
+    EXPECT_EQ(tracks[1].toObject().value(QStringLiteral("default")), false);
+    EXPECT_EQ(tracks[1].toObject().value(QStringLiteral("codec")), QStringLiteral("pcm_s16le"));
+    EXPECT_EQ(record.value(QStringLiteral("audioTrack")), 1);
+    const CliRun text = cli({QStringLiteral("probe"), two});
+    EXPECT_TRUE(text.out.contains(QStringLiteral("audioTrack: 1 pcm_s16le eng default 1ch "
+                                                 "16000Hz (read)\n"
+                                                 "audioTrack: 2 pcm_s16le “Commentary” 1ch "
+                                                 "16000Hz\n")))
+        << text.out.toStdString();
+
+    // The loudest sample of each read.
+    const auto loudest = [&](const QStringList& extra) -> int {
+        const QString out = fixtures.file(QStringLiteral("read.wav"));
+        QFile::remove(out);
+        const CliRun run = cli(QStringList{QStringLiteral("wav"), two, out} + extra);
+        EXPECT_EQ(run.status, 0) << run.err.toStdString();
+        QFile file(out);
+        if (!file.open(QIODevice::ReadOnly))
+            return -1;
+        const QByteArray b = file.readAll();
+        int peak = 0;
+        for (qsizetype at = 44; at + 1 < b.size(); at += 2)
+            peak = std::max(peak, std::abs(int(qFromLittleEndian<qint16>(b.constData() + at))));
+        return peak;
+    };
+    EXPECT_GT(loudest({}), 3000); // the default: the tone (1/8 of full scale)
+    EXPECT_GT(loudest({QStringLiteral("--audio-track"), QStringLiteral("1")}), 3000);
+    EXPECT_EQ(loudest({QStringLiteral("--audio-track"), QStringLiteral("2")}), 0);
+
+    const QString out = fixtures.file(QStringLiteral("none.wav"));
+    const CliRun missing = cli(
+        {QStringLiteral("wav"), two, out, QStringLiteral("--audio-track"), QStringLiteral("3")});
+    EXPECT_EQ(missing.status, 3);
+    EXPECT_TRUE(missing.err.contains(QStringLiteral("“two.mkv” has no sound track 3 (it has 2).")))
+        << missing.err.toStdString();
+    const CliRun zero = cli(
+        {QStringLiteral("wav"), two, out, QStringLiteral("--audio-track"), QStringLiteral("0")});
+    EXPECT_EQ(zero.status, 2);
+    EXPECT_TRUE(
+        zero.err.contains(QStringLiteral("--audio-track takes a sound track number from 1")))
+        << zero.err.toStdString();
+    EXPECT_FALSE(QFile::exists(out));
 }
 
 TEST(CliMedia, FailuresSayTheSentenceAndExitThree) {

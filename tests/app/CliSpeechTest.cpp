@@ -58,6 +58,59 @@ TEST_F(CliSpeech, TheOfflineEngineTranscribesARecording) {
     EXPECT_FALSE(QFile::exists(LWProject::fileFor(media)));
 }
 
+// A file with two sound streams holding different sentences: each is transcribed on its own
+// with --audio-track, by transcribe and by batch.
+TEST_F(CliSpeech, EachSoundTrackIsTranscribedOnItsOwn) {
+    const QString data = QStringLiteral(LOROWEN_SPHINX_LIBRIVOX);
+    const QString two = fixtures.file(QStringLiteral("two.mkv"));
+    // "he was not an ill disposed young man"; "he might even have been made amiable himself"
+    // (heard as "he might even have been made a real boy …").
+    ASSERT_TRUE(MediaFixtures::ffmpeg(
+        {QStringLiteral("-i"),
+         data + QStringLiteral("/sense_and_sensibility_01_austen_64kb-0880.wav"),
+         QStringLiteral("-i"),
+         data + QStringLiteral("/sense_and_sensibility_01_austen_64kb-0930.wav"),
+         QStringLiteral("-map"), QStringLiteral("0:a"), QStringLiteral("-map"),
+         QStringLiteral("1:a"), QStringLiteral("-c:a"), QStringLiteral("flac"),
+         QStringLiteral("-metadata:s:a:0"), QStringLiteral("language=eng"),
+         QStringLiteral("-metadata:s:a:1"), QStringLiteral("language=eng"),
+         QStringLiteral("-metadata:s:a:1"), QStringLiteral("title=Commentary"), two}));
+    const auto heard = [&](const QString& track) {
+        const QString srt = out.path(QStringLiteral("track%1.srt").arg(track));
+        const CliRun r =
+            transcribe({two, QStringLiteral("-o"), srt, QStringLiteral("--engine"),
+                        QStringLiteral("speech"), QStringLiteral("--language"),
+                        QStringLiteral("en-US"), QStringLiteral("--audio-track"), track});
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        return QString::fromUtf8(out.read(QStringLiteral("track%1.srt").arg(track)));
+    };
+    const QString first = heard(QStringLiteral("1"));
+    const QString second = heard(QStringLiteral("2"));
+    EXPECT_TRUE(first.contains(QStringLiteral("young man"))) << first.toStdString();
+    EXPECT_FALSE(first.contains(QStringLiteral("might even"))) << first.toStdString();
+    EXPECT_TRUE(second.contains(QStringLiteral("might even have been made")))
+        << second.toStdString();
+    EXPECT_FALSE(second.contains(QStringLiteral("young man"))) << second.toStdString();
+
+    const CliRun missing = transcribe({two, QStringLiteral("-o"), out.path(QStringLiteral("x.srt")),
+                                       QStringLiteral("--engine"), QStringLiteral("speech"),
+                                       QStringLiteral("--audio-track"), QStringLiteral("3")});
+    EXPECT_EQ(missing.status, 3);
+    EXPECT_TRUE(missing.err.contains(QStringLiteral("“two.mkv” has no sound track 3 (it has 2).")))
+        << missing.err.toStdString();
+
+    // batch takes the same option for every file.
+    QProcess batch;
+    batch.start(cliWithFakeEngine(),
+                {QStringLiteral("batch"), two, QStringLiteral("-o"), out.path(QStringLiteral("b")),
+                 QStringLiteral("--engine"), QStringLiteral("speech"), QStringLiteral("--language"),
+                 QStringLiteral("en-US"), QStringLiteral("--audio-track"), QStringLiteral("2")});
+    ASSERT_TRUE(batch.waitForFinished(120000));
+    EXPECT_EQ(batch.exitCode(), 0) << batch.readAllStandardError().toStdString();
+    const QString batched = QString::fromUtf8(out.read(QStringLiteral("b/two.srt")));
+    EXPECT_TRUE(batched.contains(QStringLiteral("might even"))) << batched.toStdString();
+}
+
 TEST_F(CliSpeech, RefusesWhatItCannotDo) {
     const QString media = fixtures.tone(QStringLiteral("talk.wav"), 2.0);
     const QString srt = out.path(QStringLiteral("talk.srt"));

@@ -13,9 +13,11 @@ public:
     double position() const override { return at; }
     void seek(double seconds) override { at = seconds; }
     bool hasSoundOutput() const override { return sound; }
+    void setSoundTrack(int index) override { soundTrack = index; }
 
     QUrl source;
     bool playing = false;
     double at = 0;
     bool sound = true;
+    int soundTrack = -1;
 };
