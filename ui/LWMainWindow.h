@@ -3,7 +3,9 @@
 #include "LWQtUiHooks.h"
 
 #include <QMainWindow>
+#include <QSize>
 #include <memory>
+#include <optional>
 
 class BCChromeButton;
 class BCSegment;
@@ -55,6 +57,11 @@ private:
     // Re-dresses the window after a change of zoom or theme.
     void applyLook();
     void refreshTitle();
+    // The free area of the window's screen, and the most room the window can take in it.
+    QRect screenArea() const;
+    QSize screenRoom() const;
+    // Keeps the window within its screen's free area: never larger, never partly off it.
+    void fitScreen();
 
     LWQtUiHooks m_hooks;
     std::unique_ptr<LWStore> m_store;
@@ -72,4 +79,5 @@ private:
     BCChromeButton* m_stop = nullptr;
     QAction* m_zoomLabel = nullptr;
     QActionGroup* m_themes = nullptr;
+    std::optional<QSize> m_sizeBeforeZoom; // the size when zooming began, until Actual Size
 };
