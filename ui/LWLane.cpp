@@ -269,7 +269,10 @@ void LWLane::setShowsSpectrogram(bool on) {
 
 void LWLane::applyLook() {
     const BCUI& ui = BCUI::shared();
-    m_zoom->setFixedWidth(ui.px(140));
+    // The zoom slider gives up width before the lane's buttons do (a large zoom on a small
+    // screen).
+    m_zoom->setMinimumWidth(ui.px(60));
+    m_zoom->setMaximumWidth(ui.px(140));
     m_hint->setFont(BCFont(11));
     for (QToolButton* tool : m_tools)
         tool->setIconSize(QSize(ui.px(14), ui.px(14)));

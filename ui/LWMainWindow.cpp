@@ -249,8 +249,11 @@ void LWMainWindow::applyLook() {
     auto* page = static_cast<QVBoxLayout*>(centralWidget()->layout());
     page->setContentsMargins(ui.px(12), ui.px(12), ui.px(12), ui.px(8));
     page->setSpacing(ui.px(10));
-    m_right->setFixedWidth(ui.px(400 + 2 * 10)); // the column and its panel's padding
-    m_lane->setFixedHeight(ui.px(150));
+    // The bay column (and its panel's padding) and the lane keep their size where the screen
+    // has room; at a large zoom on a small screen they leave the monitor its share.
+    const QSize room = screenRoom();
+    m_right->setFixedWidth(std::min(ui.px(400 + 2 * 10), room.width() * 11 / 20));
+    m_lane->setFixedHeight(std::min(ui.px(150), room.height() * 2 / 7));
     m_lane->applyLook();
     m_stack->applyLook();
     m_header->applyLook();

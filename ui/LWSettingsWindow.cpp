@@ -665,8 +665,11 @@ void LWSettingsWindow::hideEvent(QHideEvent* event) {
 
 void LWSettingsWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
         fitScreen();
+        // Again once the desktop has put its frame around the window.
+        QTimer::singleShot(0, this, &LWSettingsWindow::fitScreen);
+    }
     if (m_el.hasKey() && m_el.voices().isEmpty() && !m_el.busy())
         m_el.load();
 }
