@@ -63,7 +63,9 @@ LWMainWindow::LWMainWindow(const LWServices& services)
     m_header = new LWHeader(*m_store, root);
     page->addWidget(m_header);
     auto* middle = new QHBoxLayout;
-    middle->addWidget(buildMonitorColumn(), 1);
+    m_middle = middle;
+    m_left = buildMonitorColumn();
+    middle->addWidget(m_left, 1);
     middle->addWidget(buildBayColumn());
     page->addLayout(middle, 1);
     m_status = new LWStatusBar(*m_store, root);
@@ -252,7 +254,9 @@ void LWMainWindow::applyLook() {
     // The bay column (and its panel's padding) and the lane keep their size where the screen
     // has room; at a large zoom on a small screen they leave the monitor its share.
     const QSize room = screenRoom();
-    m_right->setFixedWidth(std::min(ui.px(400 + 2 * 10), room.width() * 11 / 20));
+    const int spare =
+        room.width() - 2 * ui.px(12) - m_middle->spacing() - m_left->minimumSizeHint().width();
+    m_right->setFixedWidth(std::min(ui.px(400 + 2 * 10), std::max(ui.px(240), spare)));
     m_lane->setFixedHeight(std::min(ui.px(150), room.height() * 2 / 7));
     m_lane->applyLook();
     m_stack->applyLook();

@@ -20,6 +20,7 @@ class LWStore;
 struct LWServices;
 class QAction;
 class QActionGroup;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -74,7 +75,9 @@ private:
     QStackedWidget* m_bays = nullptr;
     BCSegment* m_selector = nullptr;
     LWLane* m_lane = nullptr;
+    QWidget* m_left = nullptr; // the monitor column
     QWidget* m_right = nullptr;
+    QHBoxLayout* m_middle = nullptr;
     QLabel* m_converted = nullptr;
     BCChromeButton* m_stop = nullptr;
     QAction* m_zoomLabel = nullptr;

@@ -83,8 +83,12 @@ public:
     void setLanguages(const QList<std::pair<QString, QString>>& languages);
     void applyLook();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void refresh();
+    void fitButtons();
 
     LWStore& m_store;
     QLabel* m_count = nullptr;
