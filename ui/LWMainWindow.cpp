@@ -254,8 +254,9 @@ void LWMainWindow::applyLook() {
     // The bay column (and its panel's padding) and the lane keep their size where the screen
     // has room; at a large zoom on a small screen they leave the monitor its share.
     const QSize room = screenRoom();
-    const int spare =
-        room.width() - 2 * ui.px(12) - m_middle->spacing() - m_left->minimumSizeHint().width();
+    // (The middle row's spacing is the page's, which it inherits.)
+    const int spare = room.width() - 2 * ui.px(12) - std::max(m_middle->spacing(), ui.px(10)) -
+                      m_left->minimumSizeHint().width() - 2;
     m_right->setFixedWidth(std::min(ui.px(400 + 2 * 10), std::max(ui.px(240), spare)));
     m_lane->setFixedHeight(std::min(ui.px(150), room.height() * 2 / 7));
     m_lane->applyLook();
