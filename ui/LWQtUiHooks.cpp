@@ -61,15 +61,11 @@ QString LWQtUiHooks::firstFolder() {
 }
 
 void LWQtUiHooks::dress(QFileDialog& dialog) {
-    // The window's style sheet pads every tool button by ten points a side, which left the
-    // panel's small toolbar buttons a few pixels for their icons: dots. Here they are padded
-    // lightly and their icons drawn at the small icon size.
+    // The panel drawn by Qt sizes its toolbar from the style's small icon size, which the
+    // window's style sheet leaves at the platform's (a few pixels without a desktop theme).
     const int side = std::max(16, dialog.style()->pixelMetric(QStyle::PM_SmallIconSize));
-    dialog.setStyleSheet(QStringLiteral("QToolButton { padding: 2px; }"));
-    for (auto* tool : dialog.findChildren<QToolButton*>()) {
+    for (auto* tool : dialog.findChildren<QToolButton*>())
         tool->setIconSize(QSize(side, side));
-        tool->setMinimumSize(side + 8, side + 8);
-    }
 }
 
 std::optional<QString> LWQtUiHooks::openPanel(const OpenPanel& panel) {
