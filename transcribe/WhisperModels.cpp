@@ -414,7 +414,13 @@ void WhisperModels::remove(const WhisperModel& model) {
     emit changed();
 }
 
-void WhisperModels::showFolder() {
+bool WhisperModels::showFolder() {
     QDir().mkpath(folder());
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder()));
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(folder())))
+        return true;
+    // No file manager answered: the person can still go there by hand.
+    m_status = QStringLiteral("No file manager could open the models folder. It is “%1”.")
+                   .arg(QDir::toNativeSeparators(folder()));
+    emit changed();
+    return false;
 }

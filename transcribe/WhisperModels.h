@@ -82,8 +82,9 @@ public:
     // Deletes the model and its marker (a missing file is fine), bumps `tick`, and sets
     // `status` to "<name> removed from this computer.". The ".part" file goes too.
     void remove(const WhisperModel& model);
-    // Creates the models folder (failure ignored) and opens it in the file browser.
-    void showFolder();
+    // Creates the models folder (failure ignored) and opens it in the file browser. When no
+    // file browser opens it, sets `status` to a sentence naming the folder and returns false.
+    bool showFolder();
 
     // The models folder (not created here).
     static QString folder();

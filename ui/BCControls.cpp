@@ -481,6 +481,46 @@ void BCChromeTitle::paintEvent(QPaintEvent*) {
     painter.drawText(QPointF(metrics.horizontalAdvance(m_first + u' '), baseline), m_second);
 }
 
+// --- Elided label ---
+
+BCElidedLabel::BCElidedLabel(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+void BCElidedLabel::setFullText(const QString& text) {
+    m_full = text;
+    fit();
+    updateGeometry();
+}
+
+QSize BCElidedLabel::minimumSizeHint() const {
+    return {0, fontMetrics().height()};
+}
+
+QSize BCElidedLabel::sizeHint() const {
+    return {fontMetrics().horizontalAdvance(m_full) + 2, fontMetrics().height()};
+}
+
+void BCElidedLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    fit();
+}
+
+void BCElidedLabel::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        fit();
+}
+
+void BCElidedLabel::fit() {
+    const int room = contentsRect().width();
+    const QString shown = fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(0, room));
+    if (shown != QLabel::text())
+        QLabel::setText(shown);
+    setToolTip(shown == m_full ? QString() : m_full);
+}
+
 BCCaption::BCCaption(const QString& text, QWidget* parent) : QLabel(text, parent) {
     setProperty("caption", true);
     applyLook();

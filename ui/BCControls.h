@@ -174,6 +174,29 @@ protected:
     bool event(QEvent* event) override;
 };
 
+// One line of text that never shows a cut letter: a text wider than the label ends in "…",
+// and then the whole text is its tooltip. Takes the room it is given (the text is no minimum).
+class BCElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit BCElidedLabel(QWidget* parent = nullptr);
+    // The whole text; what shows is shortened to the width.
+    void setFullText(const QString& text);
+    QString fullText() const { return m_full; }
+    // Whether the text shows shortened.
+    bool elided() const { return QLabel::text() != m_full; }
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void fit();
+    QString m_full;
+};
+
 // Paints the window's background: the theme's base colour fading to its deepest one, top to
 // bottom, behind everything.
 class BCRoot : public QWidget {

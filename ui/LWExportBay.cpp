@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 LWExportBay::LWExportBay(LWStore& store, QWidget* parent) : QWidget(parent), m_store(store) {
     auto* column = new QVBoxLayout(this);
@@ -106,7 +107,10 @@ LWExportTile::LWExportTile(const QString& symbol, const QString& title, const QS
     setObjectName(title);
     setAccessibleName(title);
     setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // A description longer than a line wraps and the tile grows taller.
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     setSubtitle(subtitle);
     connect(&BCUI::shared(), &BCUI::themeChanged, this, [this] { update(); });
     connect(&BCUI::shared(), &BCUI::zoomChanged, this, [this] {
@@ -119,18 +123,49 @@ void LWExportTile::setSubtitle(const QString& subtitle) {
     m_subtitle = subtitle;
     setToolTip(subtitle);
     setAccessibleDescription(subtitle);
+    updateGeometry();
     update();
 }
 
-QSize LWExportTile::sizeHint() const {
+namespace {
+
+// The tile's parts across its width: the symbol's circle, the text column, the chevron.
+struct TileGeometry {
+    double pad, orb, chevron;
+    double textWidth(int width) const { return std::max(1.0, width - 4 * pad - orb - chevron); }
+};
+
+TileGeometry tileGeometry() {
+    const BCUI& ui = BCUI::shared();
+    return {double(ui.px(8)), double(ui.px(30)), double(ui.px(14))};
+}
+
+// The height of `subtitle` wrapped at word boundaries to `width` pixels.
+int wrappedHeight(const QString& subtitle, int width) {
+    if (subtitle.isEmpty())
+        return 0;
+    const QFontMetrics small(BCFont(11));
+    return small.boundingRect(QRect(0, 0, std::max(1, width), 100000), Qt::TextWordWrap, subtitle)
+        .height();
+}
+
+} // namespace
+
+int LWExportTile::heightForWidth(int width) const {
     const BCUI& ui = BCUI::shared();
     const QFontMetrics title(BCFont(13, QFont::DemiBold));
-    const QFontMetrics small(BCFont(11));
-    return QSize(ui.px(260), std::max(ui.px(34), title.height() + small.height()) + ui.px(14));
+    const int text = int(tileGeometry().textWidth(width));
+    return std::max(ui.px(34), title.height() + wrappedHeight(m_subtitle, text)) + ui.px(14);
+}
+
+QSize LWExportTile::sizeHint() const {
+    const int width = BCUI::shared().px(260);
+    return QSize(width, heightForWidth(width));
 }
 
 QSize LWExportTile::minimumSizeHint() const {
-    return QSize(BCUI::shared().px(120), sizeHint().height());
+    const int width = BCUI::shared().px(120);
+    return QSize(width, heightForWidth(width));
 }
 
 void LWExportTile::paintEvent(QPaintEvent*) {
@@ -148,8 +183,9 @@ void LWExportTile::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(shape, radius, radius);
 
     const QColor ink = isEnabled() ? t.text : t.dim.darker(130);
-    const double pad = ui.px(8);
-    const double orb = ui.px(30);
+    const TileGeometry geometry = tileGeometry();
+    const double pad = geometry.pad;
+    const double orb = geometry.orb;
     const QRectF circle(pad, (height() - orb) / 2, orb, orb);
     painter.setPen(QPen(t.metalLo, 1));
     painter.setBrush(isEnabled() ? QBrush(t.chrome(circle.topLeft(), circle.bottomLeft()))
@@ -160,29 +196,28 @@ void LWExportTile::paintEvent(QPaintEvent*) {
         QPointF(circle.center().x() - glyph / 2.0, circle.center().y() - glyph / 2.0),
         BCIcons::pixmap(m_symbol, glyph, isEnabled() ? t.deep : t.dim, devicePixelRatioF()));
 
-    const int chevron = ui.px(14);
+    const double chevron = geometry.chevron;
     const double textLeft = circle.right() + pad;
-    const double textRight = width() - pad - chevron - pad;
+    const double textWidth = geometry.textWidth(width());
     const QFont titleFont = BCFont(13, QFont::DemiBold);
     const QFont smallFont = BCFont(11);
     const QFontMetrics titleMetrics(titleFont);
-    const QFontMetrics smallMetrics(smallFont);
-    const double block = titleMetrics.height() + smallMetrics.height();
+    const int subtitleHeight = wrappedHeight(m_subtitle, int(textWidth));
+    const double block = titleMetrics.height() + subtitleHeight;
     const double top = (height() - block) / 2;
     painter.setPen(ink);
     painter.setFont(titleFont);
-    painter.drawText(QRectF(textLeft, top, textRight - textLeft, titleMetrics.height()),
+    painter.drawText(QRectF(textLeft, top, textWidth, titleMetrics.height()),
                      Qt::AlignLeft | Qt::AlignVCenter,
-                     titleMetrics.elidedText(m_title, Qt::ElideRight, int(textRight - textLeft)));
+                     titleMetrics.elidedText(m_title, Qt::ElideRight, int(textWidth)));
+    // The description wraps; the tile is as tall as it needs.
     painter.setPen(isEnabled() ? t.dim : t.dim.darker(130));
     painter.setFont(smallFont);
-    painter.drawText(
-        QRectF(textLeft, top + titleMetrics.height(), textRight - textLeft, smallMetrics.height()),
-        Qt::AlignLeft | Qt::AlignVCenter,
-        smallMetrics.elidedText(m_subtitle, Qt::ElideRight, int(textRight - textLeft)));
+    painter.drawText(QRectF(textLeft, top + titleMetrics.height(), textWidth, subtitleHeight),
+                     Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_subtitle);
     painter.drawPixmap(
         QPointF(width() - pad - chevron, (height() - chevron) / 2.0),
-        BCIcons::pixmap(QStringLiteral("chevron.right"), chevron, t.dim, devicePixelRatioF()));
+        BCIcons::pixmap(QStringLiteral("chevron.right"), int(chevron), t.dim, devicePixelRatioF()));
 }
 
 QPushButton* LWExportBay::addTile(const QString& symbol, const QString& title,

@@ -17,6 +17,9 @@ public:
     QString subtitle() const { return m_subtitle; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // Tall enough for the title over the whole description wrapped to `width`.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

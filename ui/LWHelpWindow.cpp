@@ -10,8 +10,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -131,6 +133,25 @@ void BCHelpView::setSearch(const QString& text) {
     if (m_searchField->text() != text)
         m_searchField->setText(text);
     refreshList();
+    showPage(); // the words found light up on the page shown
+}
+
+QString BCHelpView::marked(const QString& text, const QString& search, const QColor& back,
+                           const QColor& ink) {
+    const QString q = search.trimmed();
+    if (q.isEmpty())
+        return text.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>"));
+    QString html;
+    qsizetype from = 0;
+    for (qsizetype at = text.indexOf(q, 0, Qt::CaseInsensitive); at >= 0;
+         at = text.indexOf(q, from, Qt::CaseInsensitive)) {
+        html += text.mid(from, at - from).toHtmlEscaped();
+        html += QStringLiteral("<span style=\"background-color:%1; color:%2\">%3</span>")
+                    .arg(back.name(), ink.name(), text.mid(at, q.size()).toHtmlEscaped());
+        from = at + q.size();
+    }
+    html += text.mid(from).toHtmlEscaped();
+    return html.replace(u'\n', QStringLiteral("<br>"));
 }
 
 void BCHelpView::refreshList() {
@@ -163,7 +184,14 @@ void BCHelpView::showPage() {
     for (const HelpPage& candidate : m_pages) {
         if (candidate.id != m_selected)
             continue;
-        auto* title = new QLabel(candidate.title, page);
+        auto* title = new QLabel(page);
+        if (m_search.trimmed().isEmpty()) {
+            title->setTextFormat(Qt::PlainText);
+            title->setText(candidate.title);
+        } else {
+            title->setTextFormat(Qt::RichText);
+            title->setText(marked(candidate.title, m_search, ui.theme().accent, ui.theme().deep));
+        }
         title->setObjectName(QStringLiteral("pageTitle"));
         title->setFont(BCFont(24, QFont::Bold));
         title->setWordWrap(true);
@@ -174,13 +202,38 @@ void BCHelpView::showPage() {
     column->addStretch(1);
     m_scroll->setWidget(page); // the previous page widget goes
     m_page = page;
+    // The first place the search found comes into view once the page is laid out.
+    if (!m_search.trimmed().isEmpty()) {
+        QPointer<QWidget> shown = page;
+        QTimer::singleShot(0, this, [this, shown] {
+            if (!shown || shown != m_page)
+                return;
+            for (auto* label : shown->findChildren<QLabel*>()) {
+                if (label->property("found").toBool()) {
+                    m_scroll->ensureWidgetVisible(label, 0, BCUI::shared().px(40));
+                    return;
+                }
+            }
+        });
+    }
 }
 
 QWidget* BCHelpView::render(const HelpBlock& block, QWidget* parent) const {
     const BCUI& ui = BCUI::shared();
     const BCTheme& theme = ui.theme();
-    const auto label = [](const QString& text, QWidget* owner, const QFont& font) {
-        auto* l = new QLabel(text, owner);
+    // Each text with the words of the search lit up; a label that has them says so in its
+    // "found" property.
+    const auto label = [this, &theme](const QString& text, QWidget* owner, const QFont& font) {
+        auto* l = new QLabel(owner);
+        const bool found =
+            !m_search.trimmed().isEmpty() && text.contains(m_search.trimmed(), Qt::CaseInsensitive);
+        if (found) {
+            l->setTextFormat(Qt::RichText);
+            l->setText(marked(text, m_search, theme.accent, theme.deep));
+        } else {
+            l->setText(text);
+        }
+        l->setProperty("found", found);
         l->setWordWrap(true);
         l->setTextInteractionFlags(Qt::TextSelectableByMouse);
         l->setFont(font);

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QWidget>
 
+class QColor;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -74,7 +75,12 @@ public:
     QLabel* noMatchLabel() const { return m_noMatch; }
     // The sentence for a search that matches no page.
     static QString noMatchText(const QString& search);
-    // The widget showing the selected page (its title label is named "pageTitle").
+    // `text` as rich text with every place that holds `search` (trimmed, any case) drawn in
+    // `ink` on `back`; line breaks kept.
+    static QString marked(const QString& text, const QString& search, const QColor& back,
+                          const QColor& ink);
+    // The widget showing the selected page (its title label is named "pageTitle"; a label that
+    // holds the search has the property "found").
     QWidget* pageWidget() const { return m_page; }
 
 private:

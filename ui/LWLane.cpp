@@ -113,10 +113,10 @@ LWLane::LWLane(LWStore& store, QWidget* parent) : QWidget(parent), m_store(store
 
     auto* header = new QHBoxLayout;
     header->addWidget(new BCCaption(QStringLiteral("Caption lane"), this));
-    m_hint = new QLabel(this);
+    // The hint gives way first when the header is short of room: it ends in "…" and shows whole
+    // as the tooltip.
+    m_hint = new BCElidedLabel(this);
     m_hint->setProperty("caption", true);
-    // The hint gives way first when the header is short of room.
-    m_hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     header->addSpacing(8);
     header->addWidget(m_hint, 1);
     auto* out = new QToolButton(this);
@@ -196,20 +196,26 @@ void LWLane::setPps(double pps) {
     m_zoom->setValue(pps);
     if (pps == m_pps)
         return;
-    // Zoom around the middle of what shows.
+    // The playhead in view stays where it is on the screen, so zooming at the playhead keeps
+    // it in view; otherwise the lane zooms around the middle of what shows.
     const double before = scale();
-    const double middle =
-        (m_scroll->horizontalScrollBar()->value() + m_scroll->viewport()->width() / 2.0) / before;
+    const int left = m_scroll->horizontalScrollBar()->value();
+    const int view = m_scroll->viewport()->width();
+    const double playhead = m_store.time() * before - left;
     m_pps = pps;
-    relayout(middle);
+    if (m_store.media() && playhead >= 0 && playhead <= view)
+        relayout(m_store.time(), playhead);
+    else
+        relayout((left + view / 2.0) / before);
 }
 
-void LWLane::relayout(double keepTime) {
+void LWLane::relayout(double keepTime, std::optional<double> keepAt) {
     const int viewWidth = m_scroll->viewport()->width();
     const double now = scale();
     const double width = LWLaneMath::contentWidth(now, durationOf(m_store), viewWidth);
     m_canvas->setFixedSize(int(std::ceil(width)), m_scroll->viewport()->height());
-    m_scroll->horizontalScrollBar()->setValue(int(keepTime * now - viewWidth / 2.0));
+    m_scroll->horizontalScrollBar()->setValue(
+        int(std::lround(keepTime * now - keepAt.value_or(viewWidth / 2.0))));
     m_canvas->update();
 }
 
@@ -241,14 +247,14 @@ void LWLane::showHint() {
         m_spectrogram ? m_store.spectrogramProgress() : std::nullopt;
     const std::optional<double> shots = m_store.shotProgress();
     if (spectrogram)
-        m_hint->setText(
+        m_hint->setFullText(
             QStringLiteral("Drawing the spectrogram… %1 %").arg(std::lround(*spectrogram * 100)));
     else if (shots)
-        m_hint->setText(
+        m_hint->setFullText(
             QStringLiteral("Finding shot changes… %1 %").arg(std::lround(*shots * 100)));
     else
-        m_hint->setText(QStringLiteral("Click to jump · drag a caption's edge to retime it "
-                                       "(Shift: past shot changes)"));
+        m_hint->setFullText(QStringLiteral("Click to jump · drag a caption's edge to retime it "
+                                           "(Shift: past shot changes)"));
 }
 
 void LWLane::setShowsSpectrogram(bool on) {
@@ -263,7 +269,10 @@ void LWLane::setShowsSpectrogram(bool on) {
 
 void LWLane::applyLook() {
     const BCUI& ui = BCUI::shared();
-    m_zoom->setFixedWidth(ui.px(140));
+    // The zoom slider gives up width before the lane's buttons do (a large zoom on a small
+    // screen).
+    m_zoom->setMinimumWidth(ui.px(60));
+    m_zoom->setMaximumWidth(ui.px(140));
     m_hint->setFont(BCFont(11));
     for (QToolButton* tool : m_tools)
         tool->setIconSize(QSize(ui.px(14), ui.px(14)));

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+class BCElidedLabel;
 class BCSlider;
 class LWStore;
 class QLabel;
@@ -65,13 +66,17 @@ public:
     bool showsSpectrogram() const { return m_spectrogram; }
     void setShowsSpectrogram(bool on);
     QScrollArea* scroller() const { return m_scroll; }
+    // The line above the canvas: what a click and a drag do, or a background job's progress.
+    BCElidedLabel* hint() const { return m_hint; }
     void applyLook();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void relayout(double keepTime);
+    // Lays the canvas out at the current scale with `keepTime` at `keepAt` pixels from the
+    // view's left edge (the middle when not given).
+    void relayout(double keepTime, std::optional<double> keepAt = std::nullopt);
     void followPlayhead();
     // The header's hint, or the shot-change search's progress while it runs.
     void showHint();
@@ -80,7 +85,7 @@ private:
     double m_pps = 0;
     bool m_spectrogram = false;
     BCSlider* m_zoom = nullptr;
-    QLabel* m_hint = nullptr;
+    BCElidedLabel* m_hint = nullptr;
     QList<QToolButton*> m_tools;
     QScrollArea* m_scroll = nullptr;
     LWLaneCanvas* m_canvas = nullptr;

@@ -45,6 +45,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 LWMainWindow::LWMainWindow(const LWServices& services)
     : m_hooks(this), m_store(std::make_unique<LWStore>(m_hooks, services)) {
@@ -53,10 +54,7 @@ LWMainWindow::LWMainWindow(const LWServices& services)
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("BRCT Lorowen Pro"));
     // The first size, within the screen's free area on a small screen (1366 × 768 laptops).
-    QSize first(1360, 860);
-    if (const QScreen* screen = QApplication::primaryScreen())
-        first = first.boundedTo(screen->availableSize());
-    resize(first);
+    resize(QSize(1360, 860).boundedTo(screenRoom()));
     setAcceptDrops(true);
 
     auto* root = new BCRoot(this);
@@ -65,7 +63,9 @@ LWMainWindow::LWMainWindow(const LWServices& services)
     m_header = new LWHeader(*m_store, root);
     page->addWidget(m_header);
     auto* middle = new QHBoxLayout;
-    middle->addWidget(buildMonitorColumn(), 1);
+    m_middle = middle;
+    m_left = buildMonitorColumn();
+    middle->addWidget(m_left, 1);
     middle->addWidget(buildBayColumn());
     page->addLayout(middle, 1);
     m_status = new LWStatusBar(*m_store, root);
@@ -251,23 +251,63 @@ void LWMainWindow::applyLook() {
     auto* page = static_cast<QVBoxLayout*>(centralWidget()->layout());
     page->setContentsMargins(ui.px(12), ui.px(12), ui.px(12), ui.px(8));
     page->setSpacing(ui.px(10));
-    m_right->setFixedWidth(ui.px(400 + 2 * 10)); // the column and its panel's padding
-    m_lane->setFixedHeight(ui.px(150));
+    // The bay column (and its panel's padding) and the lane keep their size where the screen
+    // has room; at a large zoom on a small screen they leave the monitor its share.
+    const QSize room = screenRoom();
+    // (The middle row's spacing is the page's, which it inherits.)
+    const int spare = room.width() - 2 * ui.px(12) - std::max(m_middle->spacing(), ui.px(10)) -
+                      m_left->minimumSizeHint().width() - 2;
+    m_right->setFixedWidth(std::min(ui.px(400 + 2 * 10), std::max(ui.px(240), spare)));
+    m_lane->setFixedHeight(std::min(ui.px(150), room.height() * 2 / 7));
     m_lane->applyLook();
     m_stack->applyLook();
     m_header->applyLook();
     m_status->applyLook();
-    // The smallest window that still fits everything grows with the zoom, within the screen.
-    QSize least(ui.px(1080), ui.px(700));
-    if (const QScreen* screen = QApplication::primaryScreen())
-        least = least.boundedTo(screen->availableSize());
-    setMinimumSize(least);
+    // The smallest window that still fits everything grows with the zoom, within the screen's
+    // free area (the bays scroll when it is short of room).
+    setMinimumSize(QSize(ui.px(1080), ui.px(700)).boundedTo(screenRoom()));
+    fitScreen();
     if (m_zoomLabel)
         m_zoomLabel->setText(QStringLiteral("Interface Zoom: %1%").arg(qRound(ui.zoom() * 100)));
     if (m_themes) {
         for (QAction* item : m_themes->actions())
             item->setChecked(item->data().toString() == ui.theme().id);
     }
+}
+
+QRect LWMainWindow::screenArea() const {
+    const QScreen* shown = screen() ? screen() : QApplication::primaryScreen();
+    return shown ? shown->availableGeometry() : QRect(0, 0, 1366, 768);
+}
+
+QSize LWMainWindow::screenRoom() const {
+    // The free area less the frame the desktop draws around the window.
+    const QRect frame = frameGeometry();
+    const QRect inner = geometry();
+    const QSize margins = isVisible() && frame.isValid() && frame.contains(inner)
+                              ? frame.size() - inner.size()
+                              : QSize(0, 0);
+    return screenArea().size() - margins;
+}
+
+void LWMainWindow::fitScreen() {
+    if (isMaximized() || isFullScreen())
+        return;
+    const QSize room = screenRoom();
+    if (width() > room.width() || height() > room.height())
+        resize(size().boundedTo(room));
+    if (!isVisible())
+        return;
+    // A window the zoom made larger stays on the screen.
+    const QRect free = screenArea();
+    const QRect frame = frameGeometry();
+    if (free.contains(frame))
+        return;
+    const int x = std::clamp(frame.left(), free.left(),
+                             std::max(free.left(), free.right() - frame.width() + 1));
+    const int y = std::clamp(frame.top(), free.top(),
+                             std::max(free.top(), free.bottom() - frame.height() + 1));
+    move(x, y);
 }
 
 void LWMainWindow::refreshTitle() {
@@ -435,12 +475,29 @@ void LWMainWindow::buildMenus() {
                         [store] { store->setCaptions({}); });
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    // A zoom may make the window larger (up to the screen's free area); Actual Size gives it
+    // back the size it had before the zooming began.
     view->addAction(QStringLiteral("Zoom In"), QKeySequence(QStringLiteral("Ctrl+=")), this,
-                    [] { BCUI::shared().zoomIn(); });
+                    [this] {
+                        if (!m_sizeBeforeZoom)
+                            m_sizeBeforeZoom = size();
+                        BCUI::shared().zoomIn();
+                    });
     view->addAction(QStringLiteral("Zoom Out"), QKeySequence(QStringLiteral("Ctrl+-")), this,
-                    [] { BCUI::shared().zoomOut(); });
+                    [this] {
+                        if (!m_sizeBeforeZoom)
+                            m_sizeBeforeZoom = size();
+                        BCUI::shared().zoomOut();
+                    });
     view->addAction(QStringLiteral("Actual Size (100%)"), QKeySequence(QStringLiteral("Ctrl+0")),
-                    this, [] { BCUI::shared().setZoom(1.0); });
+                    this, [this] {
+                        const std::optional<QSize> before = std::exchange(m_sizeBeforeZoom, {});
+                        BCUI::shared().setZoom(1.0);
+                        if (before) {
+                            resize(before->boundedTo(screenRoom()).expandedTo(minimumSize()));
+                            fitScreen();
+                        }
+                    });
     m_zoomLabel = view->addAction(QString());
     m_zoomLabel->setEnabled(false);
     view->addSeparator();

@@ -3,7 +3,9 @@
 #include "LWQtUiHooks.h"
 
 #include <QMainWindow>
+#include <QSize>
 #include <memory>
+#include <optional>
 
 class BCChromeButton;
 class BCSegment;
@@ -18,6 +20,7 @@ class LWStore;
 struct LWServices;
 class QAction;
 class QActionGroup;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -55,6 +58,11 @@ private:
     // Re-dresses the window after a change of zoom or theme.
     void applyLook();
     void refreshTitle();
+    // The free area of the window's screen, and the most room the window can take in it.
+    QRect screenArea() const;
+    QSize screenRoom() const;
+    // Keeps the window within its screen's free area: never larger, never partly off it.
+    void fitScreen();
 
     LWQtUiHooks m_hooks;
     std::unique_ptr<LWStore> m_store;
@@ -67,9 +75,12 @@ private:
     QStackedWidget* m_bays = nullptr;
     BCSegment* m_selector = nullptr;
     LWLane* m_lane = nullptr;
+    QWidget* m_left = nullptr; // the monitor column
     QWidget* m_right = nullptr;
+    QHBoxLayout* m_middle = nullptr;
     QLabel* m_converted = nullptr;
     BCChromeButton* m_stop = nullptr;
     QAction* m_zoomLabel = nullptr;
     QActionGroup* m_themes = nullptr;
+    std::optional<QSize> m_sizeBeforeZoom; // the size when zooming began, until Actual Size
 };

@@ -4,13 +4,18 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
+#include <QStyle>
+#include <QToolButton>
 #include <QUrl>
+#include <algorithm>
 
 namespace {
 
@@ -46,6 +51,23 @@ void showMessage(QFileDialog& dialog, const QString& message) {
 
 } // namespace
 
+QString LWQtUiHooks::firstFolder() {
+    // The user's Videos folder where there is one, else the home folder; never the folder the
+    // program happened to be started from.
+    const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    if (!videos.isEmpty() && QFileInfo(videos).isDir())
+        return videos;
+    return QDir::homePath();
+}
+
+void LWQtUiHooks::dress(QFileDialog& dialog) {
+    // The panel drawn by Qt sizes its toolbar from the style's small icon size, which the
+    // window's style sheet leaves at the platform's (a few pixels without a desktop theme).
+    const int side = std::max(16, dialog.style()->pixelMetric(QStyle::PM_SmallIconSize));
+    for (auto* tool : dialog.findChildren<QToolButton*>())
+        tool->setIconSize(QSize(side, side));
+}
+
 std::optional<QString> LWQtUiHooks::openPanel(const OpenPanel& panel) {
     QFileDialog dialog(m_window, panel.title);
     dialog.setFileMode(QFileDialog::ExistingFile);
@@ -55,10 +77,15 @@ std::optional<QString> LWQtUiHooks::openPanel(const OpenPanel& panel) {
     if (!panel.extensions.isEmpty())
         dialog.setNameFilters(
             {nameFilter(panel.extensions, panel.filterName), QStringLiteral("All files (*)")});
+    dialog.setDirectory(m_openFolder.isEmpty() || !QFileInfo(m_openFolder).isDir() ? firstFolder()
+                                                                                   : m_openFolder);
     showMessage(dialog, panel.message);
+    dress(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return dialog.selectedFiles().first();
+    const QString chosen = dialog.selectedFiles().first();
+    m_openFolder = QFileInfo(chosen).absolutePath();
+    return chosen;
 }
 
 std::optional<QString> LWQtUiHooks::savePanel(const SavePanel& panel) {
@@ -69,9 +96,9 @@ std::optional<QString> LWQtUiHooks::savePanel(const SavePanel& panel) {
         dialog.setNameFilter(nameFilter(panel.extensions));
         dialog.setDefaultSuffix(panel.extensions.first());
     }
-    if (!panel.startFolder.isEmpty())
-        dialog.setDirectory(panel.startFolder);
+    dialog.setDirectory(panel.startFolder.isEmpty() ? firstFolder() : panel.startFolder);
     showMessage(dialog, panel.message);
+    dress(dialog);
     dialog.selectFile(panel.proposedName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;

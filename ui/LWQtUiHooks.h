@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
+class QFileDialog;
+
 // The UI hooks answered by real dialogs parented to the main window.
 class LWQtUiHooks : public LWUiHooks {
 public:
@@ -18,6 +20,14 @@ public:
     void beep() override;
     void reveal(const QString& path) override;
 
+    // Where the file panels start when nothing else is known: the user's Videos folder, or the
+    // home folder when there is none.
+    static QString firstFolder();
+
 private:
+    // Gives a file panel drawn by Qt toolbar icons of a readable size.
+    static void dress(QFileDialog& dialog);
+
     QPointer<QWidget> m_window;
+    QString m_openFolder; // the folder of the last file opened
 };

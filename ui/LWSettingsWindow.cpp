@@ -17,17 +17,20 @@
 #include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -93,6 +96,14 @@ LWSettingsWindow::LWSettingsWindow(ELSettings& el, WhisperModels& wm, QWidget* p
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroll);
+    // Close stays in view below the scrolling panels; Escape does the same.
+    m_closeRow = new QHBoxLayout;
+    m_closeRow->addStretch(1);
+    m_close = new QPushButton(QStringLiteral("Close"), this);
+    m_close->setAutoDefault(false);
+    connect(m_close, &QPushButton::clicked, this, &QWidget::close);
+    m_closeRow->addWidget(m_close);
+    outer->addLayout(m_closeRow);
 
     for (auto signal :
          {&ELSettings::hasKeyChanged, &ELSettings::engineChanged, &ELSettings::statusChanged,
@@ -277,10 +288,47 @@ LWSettingsWindow& LWSettingsWindow::showShared(ELSettings& settings, WhisperMode
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, window.data(),
                          &QObject::deleteLater);
     }
+    window->fitScreen();
     window->show();
     window->raise();
     window->activateWindow();
     return *window;
+}
+
+void LWSettingsWindow::fitScreen() {
+    const QScreen* shown = screen() ? screen() : QApplication::primaryScreen();
+    if (!shown)
+        return;
+    // Never larger than the screen's free area, whatever the zoom was when it was last open;
+    // the panels scroll instead.
+    const QRect free = shown->availableGeometry();
+    const QMargins frame = isWindow() && frameGeometry().isValid()
+                               ? QMargins(geometry().left() - frameGeometry().left(),
+                                          geometry().top() - frameGeometry().top(),
+                                          frameGeometry().right() - geometry().right(),
+                                          frameGeometry().bottom() - geometry().bottom())
+                               : QMargins();
+    const QSize room = free.size().shrunkBy(frame);
+    setMinimumSize(minimumSize().boundedTo(room));
+    resize(size().boundedTo(room));
+    // And within it: a window left partly off the screen comes back.
+    QRect place = frameGeometry().isValid() ? frameGeometry() : geometry();
+    if (!free.contains(place)) {
+        place.moveLeft(std::clamp(place.left(), free.left(),
+                                  std::max(free.left(), free.right() - place.width() + 1)));
+        place.moveTop(std::clamp(place.top(), free.top(),
+                                 std::max(free.top(), free.bottom() - place.height() + 1)));
+        move(place.topLeft());
+    }
+}
+
+void LWSettingsWindow::keyPressEvent(QKeyEvent* event) {
+    // Escape closes the window, as it does a dialog.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 QString LWSettingsWindow::engineDescription(ELSettings::Engine engine, bool hasKey) {
@@ -669,6 +717,11 @@ void LWSettingsWindow::hideEvent(QHideEvent* event) {
 
 void LWSettingsWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (!event->spontaneous()) {
+        fitScreen();
+        // Again once the desktop has put its frame around the window.
+        QTimer::singleShot(0, this, &LWSettingsWindow::fitScreen);
+    }
     if (m_el.hasKey() && m_el.voices().isEmpty() && !m_el.busy())
         m_el.load();
 }
@@ -784,6 +837,9 @@ void LWSettingsWindow::applyLook() {
                          .arg(BCFont(20).pointSizeF())
                          .arg(BCFont(15).pointSizeF()));
     setMinimumSize(ui.px(560), ui.px(600));
+    m_closeRow->setContentsMargins(ui.px(12), ui.px(6), ui.px(12), ui.px(12));
+    if (isVisible())
+        fitScreen();
     for (QWidget* child : findChildren<QWidget*>())
         child->setFont(BCFont(13));
     for (QAbstractButton* button : m_engines->buttons())

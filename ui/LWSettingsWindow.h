@@ -16,6 +16,8 @@ class QAbstractButton;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QHBoxLayout;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -67,6 +69,8 @@ public:
     // The sentence beside the preview button (hidden when there is nothing to say).
     QLabel* previewNote() const { return m_previewNote; }
     QLabel* folderLabel() const { return m_folderText; }
+    // The models' sentence: a download's end, a removal, or where the folder is.
+    QLabel* modelStatusLabel() const { return m_modelStatus; }
     // The model rows, one per catalog choice (never the voice detector), by model id.
     QStringList modelRowIds() const;
     QPushButton* downloadButton(const QString& modelID) const;
@@ -75,6 +79,10 @@ public:
     QProgressBar* progressBar(const QString& modelID) const;
     QLabel* noteLabel(const QString& modelID) const;
     bool previewBusy() const { return m_previewBusy; }
+    QPushButton* closeButton() const { return m_close; }
+    // Keeps the window within its screen's free area: no larger (the panels scroll), and not
+    // partly off it.
+    void fitScreen();
 
     // Shows which spelling dictionary `spelling` uses for the transcription language (or the
     // package that adds one), following its changes.
@@ -103,6 +111,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     // Closing only hides the window: a preview being made or played ends with it.
     void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     struct ModelRow {
@@ -137,6 +146,8 @@ private:
     bool m_previewBusy = false;
 
     QLabel* m_title = nullptr;
+    QHBoxLayout* m_closeRow = nullptr;
+    QPushButton* m_close = nullptr;
     QLabel* m_keyStatus = nullptr;
     QLineEdit* m_keyField = nullptr;
     QPushButton* m_saveKey = nullptr;

@@ -304,6 +304,8 @@ LWStack::LWStack(LWStore& store, QWidget* parent) : QWidget(parent), m_store(sto
     auto* buttons = new QHBoxLayout;
     m_buttons = buttons;
     auto* add = new BCChromeButton(QStringLiteral("plus"), QStringLiteral("Add at Playhead"), this);
+    add->setToolTip(QStringLiteral("Add a caption at the playhead (N)"));
+    add->setAccessibleName(QStringLiteral("Add at Playhead"));
     auto* import = new BCChromeButton(QStringLiteral("tray.and.arrow.down"),
                                       QStringLiteral("Import Captions"), this);
     import->setToolTip(QStringLiteral("Import a caption file: SRT, VTT, ASS, SSA, TTML or SBV"));
@@ -436,9 +438,37 @@ void LWStack::refreshSound() {
 
 void LWStack::applyLook() {
     // 170 points, or wider while the row has room for the whole name of the language.
-    m_language->setMinimumWidth(BCUI::shared().px(170));
+    m_language->setMinimumWidth(
+        std::min(BCUI::shared().px(170), std::max(BCUI::shared().px(80), width() / 2)));
     m_buttons->setSpacing(BCUI::shared().px(3));
     for (QWidget* control : m_controls)
         control->setFont(BCFont(12, QFont::Medium));
+    fitButtons();
     m_list->applyLook();
+}
+
+void LWStack::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width()) {
+        m_language->setMinimumWidth(
+            std::min(BCUI::shared().px(170), std::max(BCUI::shared().px(80), width() / 2)));
+        fitButtons();
+    }
+}
+
+void LWStack::fitButtons() {
+    // The buttons' whole names where the row has room for them, their short ones where it has
+    // not (a large zoom in a narrow column); the whole name is the tooltip.
+    static const QString names[][2] = {
+        {QStringLiteral("Add at Playhead"), QStringLiteral("Add")},
+        {QStringLiteral("Import Captions"), QStringLiteral("Import")}};
+    const auto setNames = [this](int form) {
+        for (int i = 0; i < 2; ++i)
+            static_cast<QToolButton*>(m_controls[i])->setText(names[i][form]);
+    };
+    setNames(0);
+    int needed = m_buttons->spacing() * 2;
+    for (QWidget* control : m_controls)
+        needed += control->sizeHint().width();
+    setNames(needed <= width() ? 0 : 1);
 }

@@ -85,9 +85,13 @@ public:
     void setLanguages(const QList<std::pair<QString, QString>>& languages);
     void applyLook();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void refresh();
     void refreshSound();
+    void fitButtons();
 
     LWStore& m_store;
     QLabel* m_count = nullptr;

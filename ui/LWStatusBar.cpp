@@ -1,5 +1,6 @@
 #include "LWStatusBar.h"
 
+#include "BCControls.h"
 #include "BCIcons.h"
 #include "BCUI.h"
 #include "LWCaptionRow.h"
@@ -12,8 +13,8 @@ LWStatusBar::LWStatusBar(LWStore& store, QWidget* parent) : QWidget(parent), m_s
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     m_symbol = new QLabel(this);
-    m_text = new QLabel(this);
-    m_text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // A note longer than the room ends in "…" and shows whole as the tooltip.
+    m_text = new BCElidedLabel(this);
     m_text->setAccessibleName(QStringLiteral("Status"));
     m_credit = new QLabel(this);
     m_credit->setOpenExternalLinks(true);
@@ -60,7 +61,7 @@ QString LWStatusBar::unsureText() const {
 }
 
 QString LWStatusBar::text() const {
-    return m_text->text();
+    return m_text->fullText();
 }
 
 void LWStatusBar::applyLook() {
@@ -71,8 +72,7 @@ void LWStatusBar::applyLook() {
         note.isEmpty() ? QStringLiteral("checkmark.circle") : QStringLiteral("info.circle.fill"),
         size, note.isEmpty() ? ui.theme().dim : ui.theme().accent, devicePixelRatioF()));
     m_text->setFont(BCFont(11));
-    m_text->setText(note.isEmpty() ? hint() : note);
-    m_text->setToolTip(m_text->text());
+    m_text->setFullText(note.isEmpty() ? hint() : note);
     m_problems->setFont(BCFont(11));
     const QString problems = problemsText();
     m_problems->setVisible(!problems.isEmpty());

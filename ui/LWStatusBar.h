@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class BCElidedLabel;
 class LWStore;
 class QLabel;
 
@@ -13,7 +14,9 @@ public:
     explicit LWStatusBar(LWStore& store, QWidget* parent = nullptr);
 
     static QString hint();
+    // The whole note or hint (what shows may end in "…").
     QString text() const;
+    BCElidedLabel* label() const { return m_text; }
     void applyLook();
     // The count of captions that fail a delivery check, as shown (empty when none).
     QString problemsText() const;
@@ -23,7 +26,7 @@ public:
 private:
     LWStore& m_store;
     QLabel* m_symbol = nullptr;
-    QLabel* m_text = nullptr;
+    BCElidedLabel* m_text = nullptr;
     QLabel* m_credit = nullptr;
     QLabel* m_problems = nullptr; // "4 captions need attention", a link to the next one
     QLabel* m_unsure = nullptr;   // "12 unsure words", a link to the next one

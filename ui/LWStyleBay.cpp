@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -252,6 +253,7 @@ LWStyleBay::LWStyleBay(LWStore& store, QWidget* parent) : QWidget(parent), m_sto
                         &LWStore::markSpeakersChanged, &LWStore::preferOnDeviceChanged})
         connect(&m_store, signal, this, &LWStyleBay::refresh);
     connect(&BCUI::shared(), &BCUI::themeChanged, this, &LWStyleBay::refresh);
+    connect(&BCUI::shared(), &BCUI::zoomChanged, this, &LWStyleBay::refresh);
     refresh();
 }
 
@@ -302,11 +304,25 @@ void LWStyleBay::refresh() {
     for (int i = 0; i < 3; ++i)
         m_positions[i]->setChecked(i == place);
     const QString hexes[] = {look.textHex, look.boxHex, look.outlineHex};
+    // Each colour as a swatch beside its word, which the button makes room for (a coloured
+    // border of the button was clipped by its rounded frame).
+    const BCUI& ui = BCUI::shared();
+    const int side = ui.px(14);
     for (int i = 0; i < 3; ++i) {
         const QColor colour = CaptionStyle::color(hexes[i], 1);
-        m_wells[i]->setStyleSheet(QStringLiteral("QPushButton { border-left: %1px solid %2; }")
-                                      .arg(BCUI::shared().px(14))
-                                      .arg(colour.name()));
+        const double ratio = m_wells[i]->devicePixelRatioF();
+        QPixmap swatch(QSize(side, side) * ratio);
+        swatch.setDevicePixelRatio(ratio);
+        swatch.fill(Qt::transparent);
+        QPainter painter(&swatch);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(ui.theme().text, 1));
+        painter.setBrush(colour);
+        painter.drawRoundedRect(QRectF(0.5, 0.5, side - 1, side - 1), side / 5.0, side / 5.0);
+        painter.end();
+        m_wells[i]->setIcon(QIcon(swatch));
+        m_wells[i]->setIconSize(QSize(side, side));
+        m_wells[i]->setProperty("swatch", colour.name());
     }
     const CaptionMath::Rules& rules = m_store.rules();
     m_chars->setValue(rules.maxCharsPerLine);

@@ -30,11 +30,14 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
 #ifdef LOROWEN_TEST_WIDGETS
     // A full-HD desktop rather than the platform's 800 x 600, so that windows sized "within the
-    // screen" get the size they would have on a common desktop.
+    // screen" get the size they would have on a common desktop; beside it a laptop's 1366 x 768
+    // ("small"), where the layout tests put the window.
     QFile screens(root.filePath(QStringLiteral("screens.json")));
     if (!screens.open(QIODevice::WriteOnly) ||
         screens.write(R"({"synchronousWindowSystemEvents": false, "windowFrameMargins": true,
             "screens": [{"name": "offscreen", "x": 0, "y": 0, "width": 1920, "height": 1080,
+            "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},
+            {"name": "small", "x": 1920, "y": 0, "width": 1366, "height": 768,
             "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})") < 0)
         return 1;
     screens.close();

@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QRegularExpression>
+#include <QScrollArea>
 #include <QTest>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -165,6 +167,45 @@ TEST(Help, AnIdThatNamesNoPageOpensTheFirstPage) {
     EXPECT_EQ(view->selected(), LWHelpPages::all().first().id);
     ASSERT_NE(view->sidebar()->currentItem(), nullptr);
     EXPECT_EQ(view->sidebar()->currentItem()->text(), LWHelpPages::all().first().title);
+    delete window;
+}
+
+// The word searched for lights up on the page found, and the first place it stands comes into
+// view (the page showed it unmarked, wherever it was).
+TEST(Help, TheWordSearchedForIsLitOnThePageFound) {
+    BCHelpView* view = BCHelpWindow::show();
+    QWidget* window = BCHelpWindow::window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    view->searchField()->setFocus();
+    QTest::keyClicks(view->searchField(), QStringLiteral("Nudge"));
+    QTest::keyClick(view->searchField(), Qt::Key_Return);
+    ASSERT_EQ(view->sidebar()->count(), 1);
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
+    QList<QLabel*> lit;
+    for (auto* label : view->pageWidget()->findChildren<QLabel*>()) {
+        if (label->property("found").toBool())
+            lit << label;
+    }
+    ASSERT_FALSE(lit.isEmpty());
+    const QRegularExpression mark(QStringLiteral("<span style=\"background-color:#[0-9a-f]{6}; "
+                                                 "color:#[0-9a-f]{6}\">nudge</span>"),
+                                  QRegularExpression::CaseInsensitiveOption);
+    for (QLabel* label : lit) {
+        EXPECT_EQ(label->textFormat(), Qt::RichText);
+        EXPECT_TRUE(mark.match(label->text()).hasMatch()) << label->text().toStdString();
+    }
+    auto* scroll = view->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    const QRect first(lit.first()->mapTo(scroll->viewport(), QPoint()), lit.first()->size());
+    EXPECT_TRUE(scroll->viewport()->rect().intersects(first));
+    // An empty search lights nothing.
+    view->searchField()->clear();
+    for (auto* label : view->pageWidget()->findChildren<QLabel*>()) {
+        EXPECT_FALSE(label->property("found").toBool());
+        EXPECT_FALSE(label->text().contains(QStringLiteral("<span")))
+            << label->text().toStdString();
+    }
     delete window;
 }
 

@@ -7,7 +7,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
+#include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 #include <cmath>
 
 TEST(LaneMath, ScaleNeverZoomsOutPastTheWholeFile) {
@@ -171,4 +173,41 @@ TEST_F(Lane, FitShowsTheWholeFileAndZoomWidensTheCanvas) {
     EXPECT_EQ(lane.canvas()->width(), 18000);
     lane.setPps(0);
     EXPECT_EQ(lane.canvas()->width(), view);
+}
+
+// Zooming in with the lane's own button, at the playhead: the playhead stays where it was on the
+// screen (it once zoomed around the middle, leaving a range without the playhead). With the
+// playhead scrolled out of view the lane zooms around the middle as before.
+TEST_F(Lane, ZoomingInKeepsThePlayheadInView) {
+    openMedia(600);
+    LWLane lane(*store);
+    lane.resize(600, 200);
+    lane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&lane));
+    QToolButton* in = nullptr;
+    for (auto* tool : lane.findChildren<QToolButton*>()) {
+        if (tool->accessibleName() == QStringLiteral("Zoom the lane in"))
+            in = tool;
+    }
+    ASSERT_NE(in, nullptr);
+    const auto playheadX = [&] {
+        return store->time() * lane.scale() - lane.scroller()->horizontalScrollBar()->value();
+    };
+    const int view = lane.scroller()->viewport()->width();
+    for (double at : {30.0, 412.5, 590.0}) {
+        lane.setPps(0);
+        store->seek(at);
+        const double before = playheadX();
+        for (int i = 0; i < 6; ++i) {
+            QTest::mouseClick(in, Qt::LeftButton);
+            const double x = playheadX();
+            EXPECT_GE(x, 0) << at << " s, click " << i + 1;
+            EXPECT_LE(x, view) << at << " s, click " << i + 1;
+        }
+        // Where the lane ends allows it, the playhead did not move on the screen.
+        if (at == 412.5) {
+            EXPECT_NEAR(playheadX(), before, 1.5);
+        }
+        EXPECT_GT(lane.scale(), 2.0);
+    }
 }

@@ -15,6 +15,10 @@
 #include "TestServices.h"
 #include "WhisperModels.h"
 
+#include "BCTheme.h"
+#include "BCUI.h"
+
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -24,7 +28,11 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStyleOptionButton>
 #include <QTest>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -404,6 +412,119 @@ TEST_F(SettingsWindow, TheDeliveryLimitsAreSetHereAndFollowTheStore) {
     EXPECT_EQ(window->speedField()->value(), 15);
     window->setChecks(nullptr);
     EXPECT_FALSE(window->unsureField()->isEnabled());
+}
+
+// Closing as a person does: the Close button, or Escape wherever the focus is. After a zoom the
+// window opens again within the screen's free area on a full-HD and a laptop screen (it once came
+// back 1120 x 1200 at 200 %).
+TEST_F(SettingsWindow, ClosesWithItsButtonOrEscapeAndOpensWithinTheScreen) {
+    makeWindow();
+    const auto open = [this] {
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        return QTest::qWaitForWindowActive(window.get());
+    };
+    ASSERT_TRUE(open());
+    ASSERT_NE(window->closeButton(), nullptr);
+    EXPECT_TRUE(window->closeButton()->isVisible());
+    QTest::mouseClick(window->closeButton(), Qt::LeftButton);
+    EXPECT_FALSE(window->isVisible());
+    for (QWidget* focus :
+         {static_cast<QWidget*>(window->keyField()), static_cast<QWidget*>(window->speedField())}) {
+        ASSERT_TRUE(open());
+        focus->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        EXPECT_FALSE(window->isVisible()) << focus->metaObject()->className();
+    }
+
+    BCUI::shared().setZoom(2.0);
+    for (QScreen* screen : QGuiApplication::screens()) {
+        SCOPED_TRACE(screen->name().toStdString());
+        window->setScreen(screen);
+        window->move(screen->availableGeometry().topLeft() + QPoint(50, 50));
+        ASSERT_TRUE(open());
+        const QRect free = screen->availableGeometry();
+        EXPECT_TRUE(free.contains(window->frameGeometry()))
+            << window->frameGeometry().width() << " x " << window->frameGeometry().height()
+            << " at " << window->frameGeometry().x() << "," << window->frameGeometry().y();
+        EXPECT_LE(window->minimumHeight(), free.height());
+        // The Close button stays in view below the scrolling panels.
+        const QRect close(window->closeButton()->mapTo(window.get(), QPoint()),
+                          window->closeButton()->size());
+        EXPECT_TRUE(window->rect().contains(close));
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+        EXPECT_FALSE(window->isVisible());
+    }
+    BCUI::shared().setZoom(1.0);
+}
+
+double luminance(QRgb pixel) {
+    const auto channel = [](int value) {
+        const double c = value / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(pixel)) + 0.7152 * channel(qGreen(pixel)) +
+           0.0722 * channel(qBlue(pixel));
+}
+
+// The model choices' round marks stand out from the panel behind them in every theme: some pixel
+// of the mark reaches 3:1 against the panel (they were nearly invisible in the dark themes).
+TEST_F(SettingsWindow, TheModelChoicesAreClearlyVisibleInEveryTheme) {
+    makeWindow();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    const BCTheme kept = BCUI::shared().theme();
+    for (const BCTheme& theme : BCTheme::all()) {
+        BCUI::shared().setTheme(theme);
+        QApplication::processEvents();
+        const QImage shot = window->grab().toImage();
+        const QList<QRadioButton*> marks = window->findChildren<QRadioButton*>();
+        ASSERT_FALSE(marks.isEmpty());
+        for (QRadioButton* mark : marks) {
+            if (!mark->isVisible())
+                continue;
+            QStyleOptionButton option;
+            option.initFrom(mark);
+            const QRect box = mark->style()
+                                  ->subElementRect(QStyle::SE_RadioButtonIndicator, &option, mark)
+                                  .translated(mark->mapTo(window.get(), QPoint()));
+            // The panel behind: the far end of the button, past its words.
+            const QPoint behind = mark->mapTo(window.get(), QPoint(mark->width() - 3, 2));
+            const double back = luminance(shot.pixel(behind));
+            double best = 1;
+            for (int y = box.top(); y <= box.bottom(); ++y) {
+                for (int x = box.left(); x <= box.right(); ++x) {
+                    const double ink = luminance(shot.pixel(x, y));
+                    best =
+                        std::max(best, (std::max(ink, back) + 0.05) / (std::min(ink, back) + 0.05));
+                }
+            }
+            EXPECT_GE(best, 3.0) << theme.id.toStdString() << ", " << mark->text().toStdString();
+        }
+    }
+    BCUI::shared().setTheme(kept);
+}
+
+// Show Folder with no file manager to open it (none answers on this platform) says where the
+// folder is instead of doing nothing.
+TEST_F(SettingsWindow, ShowFolderSaysWhereTheFolderIsWhenNothingOpensIt) {
+    makeWindow();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QPushButton* show = nullptr;
+    for (auto* button : window->findChildren<QPushButton*>()) {
+        if (button->text() == QStringLiteral("Show Folder"))
+            show = button;
+    }
+    ASSERT_NE(show, nullptr);
+    QTest::mouseClick(show, Qt::LeftButton);
+    QLabel* said = window->modelStatusLabel();
+    ASSERT_NE(said, nullptr);
+    EXPECT_TRUE(said->isVisible());
+    EXPECT_EQ(said->text(),
+              QStringLiteral("No file manager could open the models folder. It is “%1”.")
+                  .arg(WhisperModels::folder()));
+    EXPECT_TRUE(QDir(WhisperModels::folder()).exists());
 }
 
 // Frame snapping and the shot change threshold: clicked and typed as a person does, kept in

@@ -4,6 +4,7 @@
 #include "LWJob.h"
 #include "LWMainWindow.h"
 #include "LWMonitor.h"
+#include "LWQtUiHooks.h"
 #include "LWStack.h"
 #include "LWStore.h"
 #include "MediaFixtures.h"
@@ -12,6 +13,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QLabel>
@@ -19,8 +21,10 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QVideoFrame>
 #include <QVideoSink>
 #include <atomic>
@@ -226,6 +230,47 @@ TEST_F(WindowFiles, TheOpenPanelsOfferAllFilesAndShowTheirMessage) {
         EXPECT_TRUE(message.startsWith(QString::fromLatin1(c.message))) << message.toStdString();
         EXPECT_TRUE(messageShown);
     }
+}
+
+// The first open and save panels start in the user's Videos folder, or the home folder when
+// there is none, never in the folder the program was started from; their toolbar buttons show
+// icons of a readable size (they were 8-pixel dots).
+TEST_F(WindowFiles, ThePanelsStartInTheUsersFolderWithReadableIcons) {
+    const QString started = QDir::currentPath();
+    QDir::setCurrent(folder.root());
+    const QString first = LWQtUiHooks::firstFolder();
+    const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    EXPECT_EQ(first, QFileInfo(videos).isDir() ? videos : QDir::homePath());
+    ASSERT_NE(QDir(first).canonicalPath(), QDir(folder.root()).canonicalPath());
+    store().setCaptions({Caption::make(1, 2, QStringLiteral("One."))});
+    const struct {
+        const char* what;
+        std::function<void()> open;
+    } cases[] = {
+        {"open", [this] { store().chooseFile(); }},
+        {"save", [this] { store().exportText(LWStore::TextKind::srt, false); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString shown;
+        QList<int> icons;
+        EXPECT_TRUE(withDialog(c.open, [&](QWidget* dialog) {
+            auto* panel = qobject_cast<QFileDialog*>(dialog);
+            ASSERT_NE(panel, nullptr);
+            shown = panel->directory().absolutePath();
+            for (auto* tool : panel->findChildren<QToolButton*>()) {
+                if (tool->isVisible() && !tool->icon().isNull())
+                    icons << std::min(tool->iconSize().width(),
+                                      tool->width() - 2); // what the button has room for
+            }
+            panel->reject();
+        }));
+        EXPECT_EQ(QDir(shown).canonicalPath(), QDir(first).canonicalPath());
+        EXPECT_FALSE(icons.isEmpty());
+        for (int side : icons)
+            EXPECT_GE(side, 16);
+    }
+    QDir::setCurrent(started);
 }
 
 TEST_F(WindowFiles, TheMonitorOffersOpenWhenEmptyAndStopWhileBusy) {
