@@ -59,8 +59,18 @@ int transcribeFile(const QString& path, LWTranscription::Request request,
                               : QStringLiteral("This file has no audio to transcribe."));
         request.asset = media.asset;
         request.duration = media.duration;
-        const LWTranscription::Result result =
-            LWTranscription::run(request, services, report, ask, {}, stop);
+        LWTranscription::Result result;
+        try {
+            result = LWTranscription::run(request, services, report, ask, {}, stop);
+        } catch (const LWTranscription::ModelUnavailable& e) {
+            // Without its model Whisper can't run; the offline recogniser may hear the file.
+            if (request.lyrics || !LWTranscription::offlineLanguage(request.language))
+                throw;
+            throw BCError(e.message() + QStringLiteral(" The offline recogniser can transcribe "
+                                                       "it without a download: add --engine "
+                                                       "speech."),
+                          e.detail());
+        }
         progress.finish();
         if (result.captions.isEmpty()) {
             printError(result.note);

@@ -26,6 +26,8 @@ enum class BCPref {
     shotThreshold,  // "lw.shotThreshold": how much the picture changes at a shot change, 0..1
     laneView,       // "lw.laneView": "waveform" or "spectrogram"
     timeDisplay,    // "lw.timeDisplay": "seconds" or "timecode"
+    // "lw.unsure": each engine's unsure-word threshold, {"whisper", "offline", "scribe"} (0..1)
+    unsureThresholds,
 };
 
 // The remembered preferences: the user's (QSettings, organisation "Brindlecote", application

@@ -1,12 +1,12 @@
 #include "LWProject.h"
 
+#include "BCDataFolder.h"
 #include "BCMediaOpener.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QStandardPaths>
 #include <charconv>
 #include <cmath>
 
@@ -31,8 +31,7 @@ QByteArray jsonString(const QString& text) {
 } // namespace
 
 QString folder() {
-    const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                         QStringLiteral("/Brindlecote/Lorowen Pro/Projects");
+    const QString path = BCDataFolder::path() + QStringLiteral("/Projects");
     QDir().mkpath(path);
     return path;
 }

@@ -13,6 +13,11 @@ public:
         QString title;
         QString message;
     };
+    struct Question {
+        QString title;
+        QString message;
+        QStringList buttons;
+    };
 
     std::deque<std::optional<QString>> openAnswers; // nothing = cancel
     std::deque<std::optional<QString>> saveAnswers;
@@ -21,6 +26,7 @@ public:
     QList<OpenPanel> openPanels;
     QList<SavePanel> savePanels;
     QList<Alert> alerts;
+    QList<Question> questions;
     QStringList revealed;
     int beeps = 0;
 
@@ -32,7 +38,9 @@ public:
         savePanels.append(panel);
         return next(saveAnswers);
     }
-    int question(const QString&, const QString&, const QStringList& buttons) override {
+    int question(const QString& title, const QString& message,
+                 const QStringList& buttons) override {
+        questions.append({title, message, buttons});
         if (questionAnswers.empty())
             return int(buttons.size()) - 1;
         const int answer = questionAnswers.front();
