@@ -66,9 +66,11 @@ int transcribeFile(const QString& path, LWTranscription::Request request,
             // Without its model Whisper can't run; the offline recogniser may hear the file.
             if (request.lyrics || !LWTranscription::offlineLanguage(request.language))
                 throw;
-            throw BCError(e.message() + QStringLiteral(" The offline recogniser can transcribe "
-                                                       "it without a download: add --engine "
-                                                       "speech."),
+            const QString said = e.message();
+            throw BCError(said +
+                              (said.endsWith(u'.') ? QStringLiteral(" ") : QStringLiteral(". ")) +
+                              QStringLiteral("The offline recogniser can transcribe it without a "
+                                             "download: add --engine speech."),
                           e.detail());
         }
         progress.finish();

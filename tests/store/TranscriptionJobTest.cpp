@@ -293,7 +293,7 @@ TEST_F(TranscriptionJob, AModelThatCantBeHadOffersTheOfflineRecogniser) {
     ASSERT_EQ(hooks.questions.size(), 2);
     const ScriptedHooks::Question& offer = hooks.questions[1];
     EXPECT_EQ(offer.title, QStringLiteral("Transcription didn't finish"));
-    EXPECT_TRUE(offer.message.startsWith(QStringLiteral("The model download failed")))
+    EXPECT_TRUE(offer.message.startsWith(QStringLiteral("The model server answered 404.")))
         << offer.message.toStdString();
     EXPECT_TRUE(offer.message.contains(QStringLiteral("in English now")))
         << offer.message.toStdString();
@@ -323,7 +323,7 @@ TEST_F(TranscriptionJob, AModelThatCantBeHadOffersTheOfflineRecogniser) {
     ASSERT_EQ(hooks.alerts.size(), 1);
     EXPECT_EQ(hooks.alerts.first().title, QStringLiteral("Transcription didn't finish"));
     EXPECT_TRUE(
-        hooks.alerts.first().message.startsWith(QStringLiteral("The model download failed")));
+        hooks.alerts.first().message.startsWith(QStringLiteral("The model server answered 404.")));
     EXPECT_EQ(hooks.questions.size(), 7);
 }
 
