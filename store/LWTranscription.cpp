@@ -256,7 +256,9 @@ double defaultUnsureThreshold(LWEngine engine) {
     case LWEngine::whisper:
         return 0.5;
     case LWEngine::offline:
-        return 0.5;
+        // PocketSphinx on the recorded test sentences: 19 of 33 wrong words fall below 0.25 and
+        // 10 of 62 right ones (at 0.5: 19 and 16; at 0.15: 13 and 5).
+        return 0.25;
     case LWEngine::scribe:
         return 0.5;
     }
