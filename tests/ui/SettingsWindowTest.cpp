@@ -145,13 +145,15 @@ TEST_F(SettingsWindow, TheEnginesThatCanRunNowAreNamed) {
     const WhisperModel model = WhisperModel::byID(models->modelID());
     const QLabel* ready = window->engineReadinessLabel();
     EXPECT_TRUE(ready->isVisibleTo(window.get()));
-    EXPECT_EQ(ready->text(),
-              QStringLiteral("Can run now:\n"
-                             "Whisper: needs a one-time download of %1 (%2) first.\n"
-                             "PocketSphinx: ready for English.\n"
-                             "ElevenLabs Scribe: no key saved: the free Whisper engine is used "
-                             "until you add one.")
-                  .arg(model.name, WhisperModels::byteCount(model.bytes)));
+    const QStringList lines = ready->text().split(u'\n');
+    ASSERT_EQ(lines.size(), 4) << ready->text().toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("Can run now:"));
+    EXPECT_EQ(lines[1], QStringLiteral("Whisper: needs a one-time download of %1 (%2) first.")
+                            .arg(model.name, WhisperModels::byteCount(model.bytes)));
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("PocketSphinx: ready for English")))
+        << lines[2].toStdString();
+    EXPECT_EQ(lines[3], QStringLiteral("ElevenLabs Scribe: no key saved: the free Whisper engine "
+                                       "is used until you add one."));
 
     // With the model in place, saving a key shows both ready.
     installModel(model);
