@@ -30,6 +30,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace LWCli {
 
@@ -326,8 +329,14 @@ int runBatch(Batch& batch, WhisperModels& models, ELKeyStore* keys) {
     QEventLoop loop;
     QObject context;
     LWJobRunner runner;
-    QElapsedTimer clock;
-    clock.start();
+    // How far each running file's transcription is (by its index in `todo`), written on the
+    // workers.
+    struct Partial {
+        std::mutex lock;
+        std::vector<double> done;
+    };
+    const auto partial = std::make_shared<Partial>();
+    partial->done.assign(size_t(todo.size()), 0.0);
     qsizetype next = 0;
     int running = 0;
     const int jobs =
@@ -341,20 +350,23 @@ int runBatch(Batch& batch, WhisperModels& models, ELKeyStore* keys) {
                            .arg(done)
                            .arg(failedCount)
                            .arg(skipped);
-        const double fraction = todo.isEmpty() ? 1.0 : double(finished) / double(todo.size());
-        // The time left from the pace of the files finished so far.
-        if (finished > 0 && finished < todo.size()) {
-            const double seconds = clock.elapsed() / 1000.0 / fraction * (1 - fraction);
-            text += seconds < 90
-                        ? QStringLiteral(" · about %1 s left").arg(std::max(1, qRound(seconds)))
-                        : QStringLiteral(" · about %1 min left").arg(qRound(seconds / 60));
+        // The files finished and the parts of those running done so far; the bar adds the time
+        // left from the pace of it.
+        double partly = 0;
+        {
+            const std::lock_guard hold(partial->lock);
+            for (const double f : partial->done)
+                partly += f;
         }
+        const double fraction =
+            todo.isEmpty() ? 1.0 : std::min(1.0, (double(finished) + partly) / double(todo.size()));
         progress.update(text, fraction);
     };
 
     std::function<void()> launch;
     launch = [&] {
         while (running < jobs && next < todo.size() && !source.stop_requested()) {
+            const size_t slot = size_t(next);
             const qsizetype index = todo[next++];
             const Item& item = batch.items[index];
             ++running;
@@ -367,7 +379,7 @@ int runBatch(Batch& batch, WhisperModels& models, ELKeyStore* keys) {
             const QStringList formats = batch.formats;
             runner.start(
                 QStringLiteral("batch"), source,
-                [item, services, ask, formats, captions](std::stop_token stop) {
+                [item, services, ask, formats, captions, partial, slot](std::stop_token stop) {
                     const BCOpenedMedia media = BCMediaOpener::openOriginal(item.media, stop);
                     if (!media.hasAudio)
                         throw BCError(QStringLiteral("This file has no audio to transcribe."));
@@ -376,9 +388,14 @@ int runBatch(Batch& batch, WhisperModels& models, ELKeyStore* keys) {
                     if (item.setup.audioTrack > 0)
                         BCMediaOpener::chooseSoundTrack(request.asset, item.setup.audioTrack);
                     request.duration = media.duration;
+                    const auto status = [partial, slot](const QString&, std::optional<double> f) {
+                        if (!f)
+                            return;
+                        const std::lock_guard hold(partial->lock);
+                        partial->done[slot] = std::clamp(*f, 0.0, 1.0);
+                    };
                     const LWTranscription::Result result = LWTranscription::run(
-                        request, services, [](const QString&, std::optional<double>) {}, ask,
-                        [](const QString&) {}, stop);
+                        request, services, status, ask, [](const QString&) {}, stop);
                     if (result.captions.isEmpty())
                         throw BCError(result.note);
                     QDir().mkpath(QFileInfo(item.stem).absolutePath());
@@ -394,8 +411,13 @@ int runBatch(Batch& batch, WhisperModels& models, ELKeyStore* keys) {
                     return std::function<void()>([] {});
                 },
                 &context,
-                [&, index, started, captions](const LWJobRunner::Outcome& outcome) {
+                [&, index, slot, started, captions](const LWJobRunner::Outcome& outcome) {
                     --running;
+                    {
+                        // Counted among the finished (or not at all) from now on.
+                        const std::lock_guard hold(partial->lock);
+                        partial->done[slot] = 0;
+                    }
                     const Item& finished = batch.items[index];
                     Result result{QStringLiteral("stopped"), started->elapsed() / 1000.0, 0, {}};
                     if (outcome.apply) {

@@ -9,11 +9,23 @@ LWCliProgress::~LWCliProgress() {
     finish();
 }
 
+QString LWCliProgress::labelWithTimeLeft(const QString& label, double fraction) {
+    if (!(fraction >= 0 && fraction <= 1))
+        return label;
+    if (!m_clock.isValid())
+        m_clock.start();
+    const double now = double(m_clock.nsecsElapsed()) / 1e9;
+    m_timeLeft.add(now, fraction);
+    const std::optional<double> left = m_timeLeft.seconds(now);
+    return left ? label + QStringLiteral(" · ") + BCTimeLeft::text(*left) : label;
+}
+
 void LWCliProgress::update(const QString& label, double fraction) {
+    const std::lock_guard hold(m_lock);
+    const QString shown = labelWithTimeLeft(label, fraction);
     if (!m_terminal)
         return;
-    const std::lock_guard hold(m_lock);
-    const QByteArray text = label.toUtf8();
+    const QByteArray text = shown.toUtf8();
     if (fraction >= 0 && fraction <= 1) {
         constexpr int width = 30;
         const int filled = std::clamp(int(fraction * width + 0.5), 0, width);

@@ -61,8 +61,20 @@ int transcribeFile(const QString& path, LWTranscription::Request request, int au
         if (audioTrack > 0)
             BCMediaOpener::chooseSoundTrack(request.asset, audioTrack);
         request.duration = media.duration;
-        const LWTranscription::Result result =
-            LWTranscription::run(request, services, report, ask, {}, stop);
+        LWTranscription::Result result;
+        try {
+            result = LWTranscription::run(request, services, report, ask, {}, stop);
+        } catch (const LWTranscription::ModelUnavailable& e) {
+            // Without its model Whisper can't run; the offline recogniser may hear the file.
+            if (request.lyrics || !LWTranscription::offlineLanguage(request.language))
+                throw;
+            const QString said = e.message();
+            throw BCError(said +
+                              (said.endsWith(u'.') ? QStringLiteral(" ") : QStringLiteral(". ")) +
+                              QStringLiteral("The offline recogniser can transcribe it without a "
+                                             "download: add --engine speech."),
+                          e.detail());
+        }
         progress.finish();
         if (result.captions.isEmpty()) {
             printError(result.note);

@@ -1,5 +1,7 @@
 #include "LWCli.h"
 
+#include "BCDataFolder.h"
+
 #include <QGuiApplication>
 #include <cstdio>
 
@@ -31,5 +33,7 @@ int main(int argc, char** argv) {
         arguments.append(QString::fromLocal8Bit(argv[i]));
     int qtArgc = 1;
     QGuiApplication app(qtArgc, argv);
+    // Models an earlier version kept in a folder of their own join the one data folder.
+    BCDataFolder::adoptOldFolder();
     return LWCli::run(arguments);
 }

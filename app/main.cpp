@@ -1,3 +1,4 @@
+#include "BCDataFolder.h"
 #include "BCPreferences.h"
 #include "ELKeyStore.h"
 #include "ELSettings.h"
@@ -102,6 +103,8 @@ int main(int argc, char** argv) {
     if (LWInstance::forward(*file))
         return 0;
 
+    // Models an earlier version kept in a folder of their own join the one data folder.
+    BCDataFolder::adoptOldFolder();
     // The services the window's store works with, made once and outliving the window.
     const std::unique_ptr<BCPreferences> preferences = BCPreferences::user();
     WhisperModels models(*preferences);

@@ -62,6 +62,8 @@ QString BCPreferences::key(BCPref pref) {
         return QStringLiteral("lw.snapToFrames");
     case BCPref::timingRules:
         return QStringLiteral("lw.timingRules");
+    case BCPref::unsureThresholds:
+        return QStringLiteral("lw.unsure");
     }
     return {};
 }

@@ -28,6 +28,8 @@ enum class BCPref {
     timeDisplay,    // "lw.timeDisplay": "seconds" or "timecode"
     snapToFrames, // "lw.snapToFrames": edits of a video's captions land on its frames (default on)
     timingRules,  // "lw.timingRules": the timing rules' values in frames, as compact JSON
+    // "lw.unsure": each engine's unsure-word threshold, {"whisper", "offline", "scribe"} (0..1)
+    unsureThresholds,
 };
 
 // The remembered preferences: the user's (QSettings, organisation "Brindlecote", application

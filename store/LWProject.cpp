@@ -1,5 +1,6 @@
 #include "LWProject.h"
 
+#include "BCDataFolder.h"
 #include "BCMediaOpener.h"
 
 #include <QDir>
@@ -32,8 +33,7 @@ QByteArray jsonString(const QString& text) {
 } // namespace
 
 QString folder() {
-    const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                         QStringLiteral("/Brindlecote/Lorowen Pro/Projects");
+    const QString path = BCDataFolder::path() + QStringLiteral("/Projects");
     QDir().mkpath(path);
     return path;
 }

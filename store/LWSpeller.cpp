@@ -1,5 +1,6 @@
 #include "LWSpeller.h"
 
+#include "BCDataFolder.h"
 #include "BCError.h"
 #include "BCFiles.h"
 
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTextBoundaryFinder>
 #include <algorithm>
 #include <nuspell/dictionary.hxx>
@@ -120,8 +120,7 @@ std::string utf8(const QString& word) {
 // --- LWPersonalWords ---
 
 QString LWPersonalWords::defaultPath() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-           QStringLiteral("/Brindlecote/Lorowen Pro/Dictionary.txt");
+    return BCDataFolder::path() + QStringLiteral("/Dictionary.txt");
 }
 
 LWPersonalWords::LWPersonalWords(QString path) : m_path(std::move(path)) {

@@ -5,6 +5,7 @@
 #include "BCSavePlace.h"
 #include "CaptionEditing.h"
 #include "CaptionMath.h"
+#include "ELSettings.h"
 #include "LWProject.h"
 
 #include <QCoreApplication>
@@ -55,6 +56,22 @@ LWStore::LWStore(LWUiHooks& hooks, LWServices services, QString systemLocale, QO
             limits.value(QStringLiteral("minConfidence")).toDouble(defaults.minConfidence);
         adoptLimits(read);
     }
+    const QJsonObject unsure =
+        QJsonDocument::fromJson(stored.value(BCPref::unsureThresholds).toString().toUtf8())
+            .object();
+    for (const LWEngine engine : {LWEngine::whisper, LWEngine::offline, LWEngine::scribe}) {
+        const QString key = LWTranscription::engineKey(engine);
+        const double value = unsure.value(key).toDouble(-1);
+        if (std::isfinite(value) && value >= 0 && value <= 1)
+            m_unsure.insert(key, value);
+    }
+    // Without captions of this session's transcription the chosen engine's threshold marks.
+    connect(&m_services.elevenLabs, &ELSettings::engineChanged, this, [this] {
+        if (!m_captionsEngine) {
+            emit checkLimitsChanged();
+            refreshProblems(true);
+        }
+    });
     connect(this, &LWStore::captionsChanged, this, [this] { refreshProblems(false); });
     m_spelling.setLanguage(m_language);
     connect(&m_spelling, &LWSpelling::failed, this, &LWStore::setNote);
@@ -67,6 +84,8 @@ LWStore::LWStore(LWUiHooks& hooks, LWServices services, QString systemLocale, QO
     connect(&m_clock, &QTimer::timeout, this, &LWStore::tick);
     m_clock.start();
 
+    m_timeLeftClock.setInterval(500);
+    connect(&m_timeLeftClock, &QTimer::timeout, this, &LWStore::refreshTimeLeft);
     m_saveTimer.setSingleShot(true);
     m_saveTimer.setInterval(800);
     connect(&m_saveTimer, &QTimer::timeout, this, &LWStore::autosave);
@@ -100,6 +119,7 @@ void LWStore::setMedia(std::optional<BCOpenedMedia> media) {
         m_subtitleTracks = m_sound.subtitleTracks;
     }
     m_media = std::move(media);
+    setCaptionsEngine(std::nullopt);
     m_projectPath = m_media ? LWProject::fileFor(m_media->original.toLocalFile()) : QString();
     emit mediaChanged();
 }
@@ -200,10 +220,31 @@ void LWStore::setBusy(const QString& text) {
 }
 
 void LWStore::setProgress(std::optional<double> fraction) {
+    if (fraction && isBusy() && m_jobClock.isValid()) {
+        m_timeLeft.add(double(m_jobClock.nsecsElapsed()) / 1e9, *fraction);
+        refreshTimeLeft();
+    }
     if (m_progress == fraction)
         return;
     m_progress = fraction;
     emit progressChanged();
+}
+
+void LWStore::refreshTimeLeft() {
+    std::optional<double> seconds;
+    if (isBusy() && m_jobClock.isValid())
+        seconds = m_timeLeft.seconds(double(m_jobClock.nsecsElapsed()) / 1e9);
+    const QString text = seconds ? BCTimeLeft::text(*seconds) : QString();
+    if (text == m_timeLeftText)
+        return;
+    m_timeLeftText = text;
+    emit timeLeftChanged();
+}
+
+QString LWStore::busyLine() const {
+    if (m_timeLeftText.isEmpty())
+        return m_busy;
+    return m_busy + u' ' + m_timeLeftText;
 }
 
 void LWStore::setNote(const QString& note) {
@@ -222,6 +263,9 @@ bool LWStore::startJob(LWJobSpec plan) {
     state->store = this;
     m_work = std::make_shared<LWJob>(state);
     m_workName = plan.name;
+    m_timeLeft.reset();
+    m_jobClock.start();
+    m_timeLeftClock.start();
     setBusy(plan.status);
     setProgress(plan.progress);
 
@@ -242,6 +286,10 @@ void LWStore::finishJob(const std::shared_ptr<LWJobState>& state, const LWJobSpe
                         const std::function<void()>& apply, const std::optional<QString>& error) {
     setBusy(QString());
     setProgress(std::nullopt);
+    m_timeLeftClock.stop();
+    m_jobClock.invalidate();
+    m_timeLeft.reset();
+    refreshTimeLeft();
 
     const bool stopped =
         (!apply && !error) || (state->stop.stop_requested() && !(plan.resultOutlivesStop && apply));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BCOpenedMedia.h"
+#include "BCTimeLeft.h"
 #include "BurnIn.h"
 #include "Caption.h"
 #include "CaptionChecks.h"
@@ -17,6 +18,7 @@
 #include "LWTranscription.h"
 #include "LWUiHooks.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QTimer>
@@ -54,6 +56,7 @@ class LWStore : public QObject {
     Q_PROPERTY(CaptionStyle style READ style WRITE setStyle NOTIFY styleChanged)
     Q_PROPERTY(QString busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(QVariant progress READ progressValue NOTIFY progressChanged)
+    Q_PROPERTY(QString timeLeft READ timeLeft NOTIFY timeLeftChanged)
     Q_PROPERTY(QString note READ note WRITE setNote NOTIFY noteChanged)
     Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY languageChanged)
     Q_PROPERTY(bool preferOnDevice READ preferOnDevice WRITE setPreferOnDevice NOTIFY
@@ -158,7 +161,14 @@ public:
     void setBusy(const QString& text);
     std::optional<double> progress() const { return m_progress; }
     QVariant progressValue() const { return m_progress ? QVariant(*m_progress) : QVariant(); }
+    // Takes the running job's fraction done; each one also feeds the time-left estimate.
     void setProgress(std::optional<double> fraction);
+    // The running job's time left ("about 40 s left") from the pace measured since it started,
+    // empty until the estimate is steady (and while the job seems stalled). Every job with a
+    // fraction has one; it counts down between reports.
+    QString timeLeft() const { return m_timeLeftText; }
+    // The job's text with its time left after it, as the busy panel shows it.
+    QString busyLine() const;
     QString note() const { return m_note; }
     void setNote(const QString& note);
     const std::shared_ptr<LWJob>& work() const { return m_work; }
@@ -196,6 +206,11 @@ public:
     // Starts a transcription job of the opened file that replaces the caption list at its end
     // (asking first when there are captions); the replaced list goes to previousCaptions.
     void transcribe();
+
+    // After Whisper's model could not be had (`failure` says why): asks whether the offline
+    // recogniser should transcribe the same file in `language` instead, and starts it on yes.
+    void offerOfflineRecogniser(LWTranscription::Request request, const QString& language,
+                                const QString& failure);
 
     // --- Paste Lyrics ---
     // Starts the job that hears the song with Whisper in song mode (the lyrics as its prompt)
@@ -237,8 +252,20 @@ public:
     // time, and the remembered reading speed, longest time and gap.
     CaptionChecks::Limits checkLimits() const;
     // Remembers the reading speed, longest time, gap and confidence threshold of `limits` (the
-    // rest are the rules').
+    // rest are the rules'). The threshold is that of the engine whose marks show (markingEngine).
     void setCheckLimits(const CaptionChecks::Limits& limits);
+    // Each engine's unsure-word threshold (its default until one is chosen), remembered per
+    // engine: the engines score on scales of their own.
+    double unsureThreshold(LWEngine engine) const;
+    void setUnsureThreshold(LWEngine engine, double threshold);
+    // The engine whose threshold marks the captions' words: the one that made them, when this
+    // session's transcription did, else the engine chosen in Settings.
+    LWEngine markingEngine() const;
+    // The engine chosen in Settings.
+    LWEngine chosenEngine() const;
+    // The engine that made the captions in this session (nothing after opening a file).
+    std::optional<LWEngine> captionsEngine() const { return m_captionsEngine; }
+    void setCaptionsEngine(std::optional<LWEngine> engine);
     // The problems of one caption (empty for none or an unknown id), kept up to date as the
     // captions change: only captions whose text, times or next caption changed are checked again.
     QList<CaptionChecks::Problem> problemsOf(const QUuid& id) const;
@@ -410,6 +437,7 @@ signals:
     void previousCaptionsChanged();
     void busyChanged();
     void progressChanged();
+    void timeLeftChanged();
     void noteChanged();
     void languageChanged();
     void preferOnDeviceChanged();
@@ -488,6 +516,11 @@ private:
     double m_peaksSeconds = 0;
     QString m_busy;
     std::optional<double> m_progress;
+    BCTimeLeft m_timeLeft;    // the running job's estimate
+    QElapsedTimer m_jobClock; // since the running job started
+    QTimer m_timeLeftClock;   // counts the figure down between reports
+    QString m_timeLeftText;
+    void refreshTimeLeft();
     QString m_note;
     QString m_language;
     bool m_preferOnDevice = true;
@@ -527,6 +560,10 @@ private:
     std::optional<std::pair<QUuid, qsizetype>> m_unsureAt; // the unsure word last walked to
     // The limits of the checks that are not caption rules (the rest are read from m_rules).
     CaptionChecks::Limits m_limits;
+    QHash<QString, double> m_unsure; // chosen thresholds by engineKey
+    // Remembers an engine's threshold (clamped to 0..1; not finite: unchanged).
+    void storeUnsure(LWEngine engine, double threshold);
+    std::optional<LWEngine> m_captionsEngine;
     // Takes the limits' own figures, each replaced by its default when not usable.
     void adoptLimits(const CaptionChecks::Limits& limits);
     void refreshProblems(bool all);

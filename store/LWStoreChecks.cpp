@@ -1,6 +1,7 @@
 // The store's delivery checks: every caption's problems kept up to date as the list changes.
 #include "BCPreferences.h"
 #include "CaptionMath.h"
+#include "ELSettings.h"
 #include "LWStore.h"
 
 #include <QJsonDocument>
@@ -18,7 +19,51 @@ CaptionChecks::Limits LWStore::checkLimits() const {
     limits.frameRate = rules.fps;
     limits.shotZone = rules.endZone;
     limits.shotGap = rules.gap;
+    limits.minConfidence = unsureThreshold(markingEngine());
     return limits;
+}
+
+double LWStore::unsureThreshold(LWEngine engine) const {
+    return m_unsure.value(LWTranscription::engineKey(engine),
+                          LWTranscription::defaultUnsureThreshold(engine));
+}
+
+void LWStore::storeUnsure(LWEngine engine, double threshold) {
+    if (!std::isfinite(threshold))
+        return;
+    m_unsure.insert(LWTranscription::engineKey(engine), std::clamp(threshold, 0.0, 1.0));
+    QJsonObject stored;
+    for (auto it = m_unsure.cbegin(); it != m_unsure.cend(); ++it)
+        stored.insert(it.key(), it.value());
+    m_services.preferences.setValue(
+        BCPref::unsureThresholds,
+        QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact)));
+}
+
+void LWStore::setUnsureThreshold(LWEngine engine, double threshold) {
+    storeUnsure(engine, threshold);
+    emit checkLimitsChanged();
+    refreshProblems(true);
+}
+
+LWEngine LWStore::chosenEngine() const {
+    return LWTranscription::engineFromPreference(
+        ELSettings::rawValue(m_services.elevenLabs.engine()));
+}
+
+LWEngine LWStore::markingEngine() const {
+    return m_captionsEngine.value_or(chosenEngine());
+}
+
+void LWStore::setCaptionsEngine(std::optional<LWEngine> engine) {
+    if (m_captionsEngine == engine)
+        return;
+    const double before = checkLimits().minConfidence;
+    m_captionsEngine = engine;
+    if (checkLimits().minConfidence != before) {
+        emit checkLimitsChanged();
+        refreshProblems(true);
+    }
 }
 
 void LWStore::adoptLimits(const CaptionChecks::Limits& limits) {
@@ -38,6 +83,7 @@ void LWStore::adoptLimits(const CaptionChecks::Limits& limits) {
 
 void LWStore::setCheckLimits(const CaptionChecks::Limits& limits) {
     adoptLimits(limits);
+    storeUnsure(markingEngine(), m_limits.minConfidence);
     const QJsonObject stored{{QStringLiteral("maxCps"), m_limits.maxCharsPerSecond},
                              {QStringLiteral("maxDuration"), m_limits.maxDuration},
                              {QStringLiteral("minGap"), m_limits.minGap},

@@ -8,6 +8,7 @@
 #include "WhisperModels.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QPointer>
 #include <chrono>
 #include <condition_variable>
@@ -77,11 +78,25 @@ void LWStore::startTranscription(LWTranscription::Request request, LWJobSpec pla
     plan.body = [self, request, previous,
                  services](const LWJobContext& job) -> std::function<void()> {
         const std::stop_token stop = job.stopToken();
-        const LWTranscription::Result result = LWTranscription::run(
-            request, services,
-            [&job](const QString& text, std::optional<double> f) { job.status(text, f); },
-            askOnMainThread(self, stop), [&job](const QString& sentence) { job.notice(sentence); },
-            stop);
+        LWTranscription::Result result;
+        try {
+            result = LWTranscription::run(
+                request, services,
+                [&job](const QString& text, std::optional<double> f) { job.status(text, f); },
+                askOnMainThread(self, stop),
+                [&job](const QString& sentence) { job.notice(sentence); }, stop);
+        } catch (const LWTranscription::ModelUnavailable& e) {
+            // Without its model Whisper can't run: the offline recogniser may hear this file
+            // instead (lyrics are timed by Whisper alone).
+            const std::optional<QString> language =
+                request.lyrics ? std::nullopt : LWTranscription::offlineLanguage(request.language);
+            if (!language)
+                throw;
+            return [self, request, heard = *language, message = e.message()] {
+                if (self)
+                    self->offerOfflineRecogniser(request, heard, message);
+            };
+        }
         return [self, result, previous] {
             if (!self)
                 return;
@@ -89,6 +104,7 @@ void LWStore::startTranscription(LWTranscription::Request request, LWJobSpec pla
                 self->setLastWhisperSpeed(result.speed);
             if (!previous.isEmpty())
                 self->setPreviousCaptions(previous);
+            self->setCaptionsEngine(result.engine);
             self->setCaptions(result.captions);
             self->setNote(result.note);
         };
@@ -124,6 +140,33 @@ void LWStore::alignLyrics(const QString& text) {
     plan.name = QStringLiteral("the lyric alignment");
     plan.errorTitle = QStringLiteral("Lyrics couldn't be lined up");
     plan.stoppedNote = QStringLiteral("Lyric alignment stopped.");
+    startTranscription(std::move(request), std::move(plan));
+}
+
+void LWStore::offerOfflineRecogniser(LWTranscription::Request request, const QString& language,
+                                     const QString& failure) {
+    if (!m_media || isBusy())
+        return;
+    const QString name = QLocale::languageToString(QLocale(language).language());
+    const int answer = m_hooks.question(
+        QStringLiteral("Transcription didn't finish"),
+        QStringLiteral("%1\n\nThe Offline Recogniser (PocketSphinx) is already on this "
+                       "computer and can transcribe this file in %2 now, with no download.")
+            .arg(failure, name),
+        {QStringLiteral("Transcribe with the Offline Recogniser"), QStringLiteral("Cancel")});
+    if (answer != 0)
+        return;
+    request.engine = LWEngine::offline;
+    request.language = language;
+    request.song = false;
+    request.lyrics.reset();
+    request.asset = m_media->asset;
+    request.duration = m_media->duration;
+    LWJobSpec plan;
+    plan.status = QStringLiteral("Reading the sound track…");
+    plan.name = QStringLiteral("the transcription");
+    plan.errorTitle = QStringLiteral("Transcription didn't finish");
+    plan.stoppedNote = QStringLiteral("Transcription stopped.");
     startTranscription(std::move(request), std::move(plan));
 }
 

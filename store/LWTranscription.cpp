@@ -52,7 +52,7 @@ QString withFallback(QString note, const WhisperEngine::Outcome& outcome) {
 }
 
 // Makes sure the model (and in song mode the voice detector) is installed, reads the sound (song
-// mode: the vocal pulled out of the music), and runs whisper-cli with the time-left text.
+// mode: the vocal pulled out of the music), and runs whisper-cli.
 WhisperRun whisperWords(const Request& request, bool song, const std::optional<QString>& prompt,
                         const Services& services, const Status& status,
                         const DownloadQuestion& askDownload, std::stop_token stop) {
@@ -76,9 +76,13 @@ WhisperRun whisperWords(const Request& request, bool song, const std::optional<Q
         if (!askDownload(QStringLiteral("Download the Whisper model?"), message))
             throw BCCancelled{};
         status(QStringLiteral("Downloading %1…").arg(model.name), 0.0);
-        services.models.ensureFromWorker(
-            missing, stop,
-            [status](double fraction, const QString& text) { status(text, fraction); });
+        try {
+            services.models.ensureFromWorker(
+                missing, stop,
+                [status](double fraction, const QString& text) { status(text, fraction); });
+        } catch (const BCError& e) {
+            throw ModelUnavailable(e.message(), e.detail());
+        }
     }
     checkStop(stop);
 
@@ -115,7 +119,7 @@ WhisperRun whisperWords(const Request& request, bool song, const std::optional<Q
         samples, options, true, stop,
         [&](double f) {
             const double fraction = std::clamp(f, 0.0, 1.0);
-            status(timeLeftText(fraction, elapsed()).value_or(listening), 0.1 + 0.9 * fraction);
+            status(listening, 0.1 + 0.9 * fraction);
         },
         &run.outcome);
     run.speed = elapsed() / std::max(double(samples.size()) / 16000.0, 1.0);
@@ -150,22 +154,9 @@ Result lyrics(const Request& request, const Services& services, const Status& st
             run.speed};
 }
 
-// The recogniser's notes, with the time left once the parts heard so far tell it: the pace is
-// taken from the recognition alone (from the first part on), as reading the sound is far quicker.
+// The recogniser's notes with their fractions (the store estimates the time left from them).
 Result offline(const Request& request, const Status& status, std::stop_token stop) {
-    std::optional<std::chrono::steady_clock::time_point> listening;
-    const auto report = [&](const Transcriber::Progress& p) {
-        if (p.chunk == 0 || p.fraction >= 1.0) {
-            status(p.note, p.fraction);
-            return;
-        }
-        const auto now = std::chrono::steady_clock::now();
-        if (!listening)
-            listening = now;
-        const double elapsed = std::chrono::duration<double>(now - *listening).count();
-        const double heard = (p.fraction - 0.1) / 0.9; // the recognition's own share
-        status(timeLeftText(heard, elapsed, p.note).value_or(p.note), p.fraction);
-    };
+    const auto report = [&](const Transcriber::Progress& p) { status(p.note, p.fraction); };
     const Transcriber::Result heard = Transcriber::transcribe(request.asset, request.language,
                                                               request.preferOnDevice, report, stop);
     checkStop(stop);
@@ -234,10 +225,12 @@ Result run(const Request& request, const Services& services, const Status& statu
         result = lyrics(request, services, status, askDownload, stop);
     } else if (request.engine == LWEngine::offline) {
         result = offline(request, status, stop);
+        result.engine = LWEngine::offline;
     } else if (request.engine == LWEngine::scribe) {
         const std::optional<QString> key = scribeKey(request, services, status, stop);
         if (key) {
             result = scribe(request, *key, status, stop);
+            result.engine = LWEngine::scribe;
         } else {
             if (notice)
                 notice(noKeySentence());
@@ -249,6 +242,39 @@ Result run(const Request& request, const Services& services, const Status& statu
     checkStop(stop);
     result.captions = clampedToFile(std::move(result.captions), request.duration);
     return result;
+}
+
+std::optional<QString> offlineLanguage(const QString& language) {
+    if (!language.isEmpty())
+        return Transcriber::supports(language) ? std::optional<QString>(language) : std::nullopt;
+    const QString english = QStringLiteral("en-US");
+    return Transcriber::supports(english) ? std::optional<QString>(english) : std::nullopt;
+}
+
+double defaultUnsureThreshold(LWEngine engine) {
+    switch (engine) {
+    case LWEngine::whisper:
+        return 0.5;
+    case LWEngine::offline:
+        // PocketSphinx on the recorded test sentences: 19 of 33 wrong words fall below 0.25 and
+        // 10 of 62 right ones (at 0.5: 19 and 16; at 0.15: 13 and 5).
+        return 0.25;
+    case LWEngine::scribe:
+        return 0.5;
+    }
+    return 0.5;
+}
+
+QString engineKey(LWEngine engine) {
+    switch (engine) {
+    case LWEngine::whisper:
+        return QStringLiteral("whisper");
+    case LWEngine::offline:
+        return QStringLiteral("offline");
+    case LWEngine::scribe:
+        return QStringLiteral("scribe");
+    }
+    return QStringLiteral("whisper");
 }
 
 LWEngine engineFromPreference(const QString& raw) {
@@ -301,19 +327,6 @@ QString alignedNote(qsizetype captions, int matched, int total) {
                           "timing with [ and ] or the ± buttons.")
         .arg(captions)
         .arg(percent);
-}
-
-std::optional<QString> timeLeftText(double fraction, double elapsed, const QString& doing) {
-    if (!(fraction > 0.05))
-        return std::nullopt;
-    const double minutes = std::floor((elapsed / fraction - elapsed) / 60.0 + 0.5);
-    const long long shown = std::max(1LL, std::isfinite(minutes) ? (long long)minutes : 1LL);
-    return doing + QStringLiteral(" about %1 min left").arg(shown);
-}
-
-std::optional<QString> timeLeftText(double fraction, double elapsed) {
-    return timeLeftText(fraction, elapsed,
-                        QStringLiteral("Whisper is listening on this computer…"));
 }
 
 Captions clampedToFile(Captions captions, double duration) {

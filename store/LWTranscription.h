@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BCAsset.h"
+#include "BCError.h"
 #include "Caption.h"
 #include "CaptionRules.h"
 #include "WhisperDevices.h"
@@ -59,6 +60,8 @@ struct Result {
     Captions captions;
     QString note;                // the sentence the finished job leaves
     std::optional<double> speed; // Whisper's processing seconds per second of sound
+    // The engine that heard it (Whisper standing in for the cloud engine without a key).
+    LWEngine engine = LWEngine::whisper;
 };
 
 // Where the work needs the application's services.
@@ -79,6 +82,26 @@ using Notice = std::function<void(const QString& sentence)>;
 Result run(const Request& request, const Services& services, const Status& status,
            const DownloadQuestion& askDownload, const Notice& notice, std::stop_token stop);
 
+// A Whisper model (or the voice detector) the job needed could not be had: its download failed or
+// didn't check out. Its message is the download's own sentence; the window then offers the
+// offline recogniser.
+class ModelUnavailable : public BCError {
+public:
+    using BCError::BCError;
+};
+
+// The locale the offline recogniser hears for a transcription in `language`: the language
+// itself when it has a model for it, English when the language is left to detection and it has
+// an English one; nothing otherwise.
+std::optional<QString> offlineLanguage(const QString& language);
+
+// The confidence below which a word `engine` heard is marked unsure, unless the person chose
+// another: each engine scores on a scale of its own (measured on recordings with known text, so
+// that most wrong words and few right ones fall below it).
+double defaultUnsureThreshold(LWEngine engine);
+// The engine's name in the stored thresholds: "whisper", "offline", "scribe".
+QString engineKey(LWEngine engine);
+
 // The engine stored in the preferences ("whisper", "apple", "elevenlabs"); Whisper for anything
 // else.
 LWEngine engineFromPreference(const QString& raw);
@@ -96,12 +119,6 @@ QString whisperPhrase(bool song, const std::optional<WhisperDevices::Device>& gp
 QString madeCaptionsNote(qsizetype count, const QString& enginePhrase, bool hadPrevious);
 // The note a finished alignment leaves.
 QString alignedNote(qsizetype captions, int matched, int total);
-// A remaining-time text for a run `fraction` done after `elapsed` seconds, or nothing before
-// 5 % of it: `doing` (a status ending in "…") followed by " about M min left", M at least 1.
-std::optional<QString> timeLeftText(double fraction, double elapsed, const QString& doing);
-// The same for Whisper: "Whisper is listening on this computer… about M min left".
-std::optional<QString> timeLeftText(double fraction, double elapsed);
-
 // Each caption's end cut back to the file's end, but never to less than 0.1 s after its start.
 Captions clampedToFile(Captions captions, double duration);
 

@@ -19,7 +19,7 @@ class QNetworkAccessManager;
 // watch. Lives on the main thread: every member function except the static ones, `installed`
 // and `ensureFromWorker` must be called there.
 //
-// Folder layout ("BRCT Lorowen Pro/Whisper Models" in the data folder, ~/.local/share): each
+// Folder layout ("Brindlecote/Lorowen Pro/Whisper Models" in the data folder, ~/.local/share): each
 // installed model is its file, exactly `bytes` long, and beside it the marker `file`.verified
 // holding its SHA-256 (written last, after both checks passed). A download in progress or broken
 // off is `file`.part in the same folder; the next `ensure` resumes it.

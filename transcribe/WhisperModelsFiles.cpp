@@ -2,6 +2,7 @@
 // every function here is static and callable from any thread.
 #include "WhisperModels.h"
 
+#include "BCDataFolder.h"
 #include "BCError.h"
 #include "BCFiles.h"
 #include "BCSha256.h"
@@ -9,11 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 QString WhisperModels::folder() {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-        .filePath(QStringLiteral("BRCT Lorowen Pro/Whisper Models"));
+    return BCDataFolder::path() + QStringLiteral("/Whisper Models");
 }
 
 bool WhisperModels::isInstalled(const WhisperModel& model, const QString& folder) {

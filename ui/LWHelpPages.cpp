@@ -131,10 +131,10 @@ QList<HelpPage> applicationPages() {
              }),
              B::heading(QStringLiteral("Progress")),
              B::paragraph(QStringLiteral(
-                 "The status line shows each step; after the first few percent Whisper and "
-                 "PocketSphinx also estimate the minutes left (ElevenLabs Scribe reports no "
-                 "progress while it listens). Captions > Stop Current Job (Ctrl+.) stops it and "
-                 "leaves your captions as they were.")),
+                 "The status line shows each step. Once a job has measured its pace for a few "
+                 "seconds it also says how long is left, counting down as it goes (ElevenLabs "
+                 "Scribe reports no progress while it listens). Captions > Stop Current Job "
+                 "(Ctrl+.) stops it and leaves your captions as they were.")),
              B::heading(QStringLiteral("Language")),
              B::paragraph(QStringLiteral(
                  "Pick the spoken language in the Captions bay. The right language gives far "
@@ -174,7 +174,7 @@ QList<HelpPage> applicationPages() {
              }),
              B::paragraph(QStringLiteral(
                  "Models come from Hugging Face, are checked by exact size and a SHA-256 "
-                 "checksum, and are kept in ~/.local/share/BRCT Lorowen Pro/Whisper Models. "
+                 "checksum, and are kept in ~/.local/share/Brindlecote/Lorowen Pro/Whisper Models. "
                  "Show Folder opens it; Remove deletes a model.")),
              B::heading(QStringLiteral("The graphics card")),
              B::paragraph(QStringLiteral(

@@ -32,8 +32,9 @@ LWMonitor::LWMonitor(LWStore& store, QWidget* parent)
     connect(m_stop, &QToolButton::clicked, &m_store, &LWStore::cancelWork);
     connect(m_sink, &QVideoSink::videoFrameChanged, this, &LWMonitor::onFrame);
     const auto refresh = [this] { update(); };
-    for (auto signal : {&LWStore::timeChanged, &LWStore::captionsChanged, &LWStore::styleChanged,
-                        &LWStore::progressChanged, &LWStore::peaksChanged})
+    for (auto signal :
+         {&LWStore::timeChanged, &LWStore::captionsChanged, &LWStore::styleChanged,
+          &LWStore::progressChanged, &LWStore::timeLeftChanged, &LWStore::peaksChanged})
         connect(&m_store, signal, this, refresh);
     connect(&m_store, &LWStore::busyChanged, this, [this] {
         placeButtons();
@@ -282,7 +283,7 @@ void LWMonitor::paintBusy(QPainter& painter) {
     painter.setFont(BCFont(13, QFont::DemiBold));
     painter.drawText(
         panel.adjusted(ui.px(14), ui.px(10), -ui.px(14), -panel.height() / 2 - ui.px(6)),
-        Qt::AlignCenter | Qt::TextWordWrap, m_store.busy());
+        Qt::AlignCenter | Qt::TextWordWrap, m_store.busyLine());
     const auto progress = m_store.progress();
     if (!progress) {
         const double side = ui.px(22);

@@ -6,6 +6,7 @@
 #include "ELPreviewPlayer.h"
 #include "LWSpelling.h"
 #include "LWStore.h"
+#include "Transcriber.h"
 #include "WhisperEngine.h"
 #include "WhisperModels.h"
 
@@ -20,6 +21,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -44,6 +46,19 @@ QString engineTitle(ELSettings::Engine engine) {
     case ELSettings::Engine::apple:
         return QStringLiteral("PocketSphinx (offline)");
     case ELSettings::Engine::elevenlabs:
+        return QStringLiteral("ElevenLabs Scribe");
+    }
+    return {};
+}
+
+// The engine as the unsure-word threshold's label names it.
+QString engineName(LWEngine engine) {
+    switch (engine) {
+    case LWEngine::whisper:
+        return QStringLiteral("Whisper");
+    case LWEngine::offline:
+        return QStringLiteral("PocketSphinx");
+    case LWEngine::scribe:
         return QStringLiteral("ElevenLabs Scribe");
     }
     return {};
@@ -113,6 +128,7 @@ LWSettingsWindow::LWSettingsWindow(ELSettings& el, WhisperModels& wm, QWidget* p
                         &ELSettings::voiceIDChanged, &ELSettings::modelIDChanged})
         connect(&m_el, signal, this, &LWSettingsWindow::refreshVoices);
     connect(&m_wm, &WhisperModels::changed, this, &LWSettingsWindow::refreshModels);
+    connect(&m_el, &ELSettings::engineChanged, this, &LWSettingsWindow::showLimits);
     connect(m_player, &ELPreviewPlayer::playingChanged, this, &LWSettingsWindow::refresh);
     connect(&BCUI::shared(), &BCUI::zoomChanged, this, &LWSettingsWindow::applyLook);
     connect(&BCUI::shared(), &BCUI::themeChanged, this, &LWSettingsWindow::applyLook);
@@ -173,6 +189,8 @@ QWidget* LWSettingsWindow::buildChecksPanel() {
         box->setKeyboardTracking(false);
         label->setBuddy(box);
         grid->addWidget(label, i, 0);
+        if (i == 3)
+            m_unsureLabel = label;
         grid->addWidget(box, i, 1);
         m_limitFields.append(box);
         connect(box, &QDoubleSpinBox::valueChanged, this, [this, i](double value) {
@@ -190,8 +208,9 @@ QWidget* LWSettingsWindow::buildChecksPanel() {
                 limits.minGap = value;
                 break;
             default:
-                limits.minConfidence = value / 100;
-                break;
+                // Each engine has a threshold of its own: this one is the chosen engine's.
+                m_checks->setUnsureThreshold(chosenEngine(), value / 100);
+                return;
             }
             m_checks->setCheckLimits(limits);
         });
@@ -250,6 +269,10 @@ void LWSettingsWindow::showTiming() {
     m_shotField->setEnabled(m_checks != nullptr);
 }
 
+LWEngine LWSettingsWindow::chosenEngine() const {
+    return LWTranscription::engineFromPreference(ELSettings::rawValue(m_el.engine()));
+}
+
 void LWSettingsWindow::setChecks(LWStore* store) {
     if (m_checks)
         disconnect(m_checks, nullptr, this, nullptr);
@@ -265,8 +288,14 @@ void LWSettingsWindow::setChecks(LWStore* store) {
 void LWSettingsWindow::showLimits() {
     const CaptionChecks::Limits limits =
         m_checks ? m_checks->checkLimits() : CaptionChecks::Limits{};
+    // The unsure-word threshold is the chosen engine's (each scores on a scale of its own).
+    const LWEngine engine = chosenEngine();
+    const double unsure = m_checks ? m_checks->unsureThreshold(engine)
+                                   : LWTranscription::defaultUnsureThreshold(engine);
+    m_unsureLabel->setText(
+        QStringLiteral("Mark words %1 was less sure of than").arg(engineName(engine)));
     const double values[] = {limits.maxCharsPerSecond, limits.maxDuration, limits.minGap,
-                             limits.minConfidence * 100};
+                             unsure * 100};
     for (int i = 0; i < m_limitFields.size(); ++i) {
         const QSignalBlocker quiet(m_limitFields[i]);
         m_limitFields[i]->setValue(values[i]);
@@ -349,6 +378,24 @@ QString LWSettingsWindow::engineDescription(ELSettings::Engine engine, bool hasK
     }
     }
     return {};
+}
+
+QString LWSettingsWindow::engineReadiness(const WhisperModel& model, bool modelInstalled,
+                                          const QStringList& offlineLanguages, bool hasKey) {
+    QStringList lines;
+    lines << (modelInstalled
+                  ? QStringLiteral("Whisper: ready (%1 is on this computer).").arg(model.name)
+                  : QStringLiteral("Whisper: needs a one-time download of %1 (%2) first.")
+                        .arg(model.name, WhisperModels::byteCount(model.bytes)));
+    lines << (offlineLanguages.isEmpty()
+                  ? QStringLiteral("PocketSphinx: no language model is installed.")
+                  : QStringLiteral("PocketSphinx: ready for %1.")
+                        .arg(QLocale().createSeparatedList(offlineLanguages)));
+    lines << (hasKey
+                  ? QStringLiteral("ElevenLabs Scribe: ready with your key (needs the internet).")
+                  : QStringLiteral("ElevenLabs Scribe: no key saved: the free Whisper engine is "
+                                   "used until you add one."));
+    return QStringLiteral("Can run now:\n") + lines.join(u'\n');
 }
 
 QString LWSettingsWindow::keyStatusText(bool hasKey) {
@@ -491,6 +538,12 @@ QWidget* LWSettingsWindow::buildEnginePanel() {
 
     m_engineText = wrapped(QString(), frame, true);
     body->addWidget(m_engineText);
+    m_readyText = wrapped(QString(), frame, true);
+    m_readyText->setAccessibleName(QStringLiteral("Engines ready"));
+    body->addWidget(m_readyText);
+    for (const auto& [id, name] : Transcriber::languages())
+        if (Transcriber::supports(id) && !m_offlineLanguages.contains(name))
+            m_offlineLanguages.append(name);
 
     m_scribeRow = new QWidget(frame);
     auto* scribeLine = new QHBoxLayout(m_scribeRow);
@@ -758,6 +811,9 @@ void LWSettingsWindow::refresh() {
     for (QAbstractButton* button : m_engines->buttons())
         button->setProperty("lit", button->isChecked());
     m_engineText->setText(engineDescription(engine, hasKey));
+    const WhisperModel chosenModel = WhisperModel::byID(m_wm.modelID());
+    m_readyText->setText(
+        engineReadiness(chosenModel, m_wm.installed(chosenModel), m_offlineLanguages, hasKey));
     m_scribeRow->setVisible(engine == ELSettings::Engine::elevenlabs);
     const int scribe = m_scribe->findData(m_el.scribeModel());
     m_scribe->setCurrentIndex(scribe < 0 ? 0 : scribe);
@@ -823,6 +879,7 @@ void LWSettingsWindow::refreshModels() {
     m_modelStatus->setText(m_wm.status().value_or(QString()));
     m_modelStatus->setVisible(m_wm.status().has_value());
     refreshGpu();
+    refresh(); // the engines' readiness follows the models
 }
 
 void LWSettingsWindow::applyLook() {

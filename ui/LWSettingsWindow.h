@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ELSettings.h"
+#include "LWTranscription.h"
 #include "WhisperDevices.h"
 
 #include <QList>
@@ -9,6 +10,7 @@
 #include <optional>
 
 class ELPreviewPlayer;
+struct WhisperModel;
 class LWSpelling;
 class LWStore;
 class QDoubleSpinBox;
@@ -44,6 +46,11 @@ public:
     // The description under the engine choice for `engine`, with the no-key sentence for
     // ElevenLabs Scribe when no key is stored.
     static QString engineDescription(ELSettings::Engine engine, bool hasKey);
+    // Which engines can run now, one line each: Whisper with its chosen model on this computer
+    // or a download away, the offline recogniser with the languages it has models for, the cloud
+    // engine with or without a key.
+    static QString engineReadiness(const WhisperModel& model, bool modelInstalled,
+                                   const QStringList& offlineLanguages, bool hasKey);
     // The sentence of the key panel.
     static QString keyStatusText(bool hasKey);
     // Why "Preview Voice" can't speak yet, or nothing when it can: no key is stored, or no
@@ -64,6 +71,7 @@ public:
     QComboBox* scribePicker() const { return m_scribe; }
     QAbstractButton* engineButton(ELSettings::Engine engine) const;
     QLabel* engineDescriptionLabel() const { return m_engineText; }
+    QLabel* engineReadinessLabel() const { return m_readyText; }
     QLabel* keyStatusLabel() const { return m_keyStatus; }
     QLabel* statusLabel() const { return m_status; }
     // The sentence beside the preview button (hidden when there is nothing to say).
@@ -163,6 +171,11 @@ private:
 
     QButtonGroup* m_engines = nullptr;
     QLabel* m_engineText = nullptr;
+    QLabel* m_readyText = nullptr;
+    QLabel* m_unsureLabel = nullptr; // names the engine whose threshold is shown
+    // The engine chosen here, as the transcription names it.
+    LWEngine chosenEngine() const;
+    QStringList m_offlineLanguages; // the offline recogniser's languages, found once
     QWidget* m_scribeRow = nullptr;
     QComboBox* m_scribe = nullptr;
     QWidget* m_whisperBlock = nullptr;

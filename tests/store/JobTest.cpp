@@ -4,6 +4,7 @@
 #include "TestFiles.h"
 #include "TestServices.h"
 
+#include <QElapsedTimer>
 #include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -201,3 +202,71 @@ TEST_F(Jobs, AStoreDestroyedMidJobIsNotTouched) {
 }
 
 } // namespace
+
+namespace {
+
+// The seconds in "about N s left" (N min: N * 60).
+double secondsIn(const QString& text) {
+    const QStringList parts = text.split(u' ');
+    if (parts.size() != 4 || parts[0] != QStringLiteral("about") ||
+        parts[3] != QStringLiteral("left"))
+        return -1;
+    return parts[1].toDouble() * (parts[2] == QStringLiteral("min") ? 60 : 1);
+}
+
+} // namespace
+
+// A job at a pace the test sets (10 % a second: 10 s in all, a report every 0.25 s) through the
+// store's progress path: no figure for the first 3 s, then one near the truth that only goes down,
+// after the job's own text; nothing once it ends.
+TEST_F(Jobs, TheTimeLeftFollowsTheMeasuredPaceOfAJob) {
+    QElapsedTimer clock;
+    LWJobSpec plan;
+    plan.status = QStringLiteral("Converting…");
+    plan.progress = 0.0;
+    plan.body = [&clock](const LWJobContext& job) -> std::function<void()> {
+        for (int step = 1; step <= 40; ++step) {
+            // Each report at its own time from the start, so the pace holds however the thread
+            // is scheduled.
+            while (clock.elapsed() < step * 250)
+                QThread::msleep(5);
+            job.checkStop();
+            job.status(QStringLiteral("Converting…"), step / 40.0);
+        }
+        return [] {};
+    };
+    struct Seen {
+        double at;
+        QString text;
+        QString line;
+    };
+    std::vector<Seen> seen;
+    QObject::connect(&store, &LWStore::timeLeftChanged, &store, [&] {
+        seen.push_back({clock.elapsed() / 1000.0, store.timeLeft(), store.busyLine()});
+    });
+    clock.start();
+    ASSERT_TRUE(store.startJob(std::move(plan)));
+    ASSERT_TRUE(spinUntil([&] { return !store.isBusy(); }, 20000));
+
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_TRUE(store.timeLeft().isEmpty());
+    EXPECT_TRUE(seen.back().text.isEmpty()); // gone at the end
+    double previous = 1e9;
+    bool shown = false;
+    for (const Seen& s : seen) {
+        if (s.text.isEmpty())
+            continue;
+        shown = true;
+        SCOPED_TRACE(s.text.toStdString() + " at " + std::to_string(s.at));
+        EXPECT_GE(s.at, 3.0);
+        const double told = secondsIn(s.text);
+        const double truth = 10.0 - s.at;
+        // Told to 5 s, rounded up.
+        EXPECT_GE(told, truth - 1.5);
+        EXPECT_LE(told, truth + 5 + 1.5);
+        EXPECT_LE(told, previous);
+        previous = told;
+        EXPECT_EQ(s.line, QStringLiteral("Converting… ") + s.text);
+    }
+    EXPECT_TRUE(shown);
+}

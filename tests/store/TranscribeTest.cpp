@@ -210,20 +210,4 @@ TEST_F(Transcribing, WithoutAFileItOffersTheOpenPanel) {
     EXPECT_FALSE(store->isBusy());
 }
 
-TEST(TranscribeTimeLeft, ShownOnlyAfterFivePercent) {
-    const struct {
-        double fraction;
-        double elapsed;
-        std::optional<QString> text;
-    } cases[] = {
-        {0.05, 10, std::nullopt},
-        {0.5, 60, QStringLiteral("Whisper is listening on this computer… about 1 min left")},
-        {0.1, 60, QStringLiteral("Whisper is listening on this computer… about 9 min left")},
-        {0.99, 1, QStringLiteral("Whisper is listening on this computer… about 1 min left")},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(LWTranscription::timeLeftText(c.fraction, c.elapsed), c.text)
-            << c.fraction << " after " << c.elapsed << " s";
-}
-
 } // namespace

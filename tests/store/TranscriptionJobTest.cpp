@@ -259,15 +259,15 @@ TEST_F(TranscriptionJob, TheOfflineRecogniserShowsTheTimeLeft) {
     openAndWait(recording.path);
     QStringList texts;
     const QObject listening; // ends the connection before `texts` goes
-    QObject::connect(store.get(), &LWStore::busyChanged, &listening,
-                     [&] { texts.append(store->busy()); });
+    for (auto signal : {&LWStore::busyChanged, &LWStore::timeLeftChanged})
+        QObject::connect(store.get(), signal, &listening, [&] { texts.append(store->busyLine()); });
     store->transcribe();
     waitForEnd(300000);
     ASSERT_TRUE(hooks.alerts.isEmpty()) << alertText().toStdString();
     ASSERT_FALSE(store->captions().isEmpty());
     const QRegularExpression withTimeLeft(
-        QStringLiteral("^Listening to part \\d+ of \\d+ \\(on this computer\\)… about \\d+ min "
-                       "left$"));
+        QStringLiteral("^Listening to part \\d+ of \\d+ \\(on this computer\\)… about \\d+ "
+                       "(s|min) left$"));
     QStringList estimated = texts.filter(withTimeLeft);
     EXPECT_FALSE(estimated.isEmpty()) << texts.join(u'\n').toStdString();
     // Never while the sound is still being read.
@@ -276,6 +276,112 @@ TEST_F(TranscriptionJob, TheOfflineRecogniserShowsTheTimeLeft) {
             EXPECT_FALSE(text.contains(QStringLiteral("left"))) << text.toStdString();
         }
     }
+}
+
+// On a computer without network the first transcription used to fail at the model download and
+// offer nothing, though the offline recogniser was there. Here the model host answers 404 to
+// everything: the failure offers the offline recogniser, and one click transcribes the same file
+// with it, in the chosen language.
+TEST_F(TranscriptionJob, AModelThatCantBeHadOffersTheOfflineRecogniser) {
+    FakeModelServer nothingThere;
+    store->setLanguage(QStringLiteral("en-US"));
+    openAndWait(kLibrivox + QStringLiteral("/sense_and_sensibility_01_austen_64kb-0880.wav"));
+    hooks.questionAnswers = {0, 0}; // Download, then Transcribe with the Offline Recogniser
+    store->transcribe();
+    waitForEnd(120000);
+    ASSERT_TRUE(hooks.alerts.isEmpty()) << alertText().toStdString();
+    ASSERT_EQ(hooks.questions.size(), 2);
+    const ScriptedHooks::Question& offer = hooks.questions[1];
+    EXPECT_EQ(offer.title, QStringLiteral("Transcription didn't finish"));
+    EXPECT_TRUE(offer.message.startsWith(QStringLiteral("The model server answered 404.")))
+        << offer.message.toStdString();
+    EXPECT_TRUE(offer.message.contains(QStringLiteral("in English now")))
+        << offer.message.toStdString();
+    EXPECT_EQ(offer.buttons, (QStringList{QStringLiteral("Transcribe with the Offline Recogniser"),
+                                          QStringLiteral("Cancel")}));
+    ASSERT_FALSE(store->captions().isEmpty());
+    EXPECT_TRUE(store->captions().first().text.contains(QStringLiteral("man"), Qt::CaseInsensitive))
+        << store->captions().first().text.toStdString();
+    EXPECT_EQ(store->note(), QStringLiteral("Made %1 captions on this computer. Check names and "
+                                            "spellings before exporting.")
+                                 .arg(store->captions().size()));
+    EXPECT_FALSE(WhisperModels::isInstalled(chosen(), WhisperModels::folder()));
+
+    // Cancel leaves the failure as it was said, and the captions alone.
+    const Captions before = store->captions();
+    hooks.questionAnswers = {0, 0, 1}; // Replace, Download, Cancel
+    store->transcribe();
+    waitForEnd(60000);
+    EXPECT_EQ(hooks.questions.size(), 5);
+    EXPECT_EQ(store->captions(), before);
+
+    // A language it has no model for gets the failure alone.
+    store->setLanguage(QStringLiteral("fr-FR"));
+    hooks.questionAnswers = {0, 0}; // Replace, Download
+    store->transcribe();
+    waitForEnd(60000);
+    ASSERT_EQ(hooks.alerts.size(), 1);
+    EXPECT_EQ(hooks.alerts.first().title, QStringLiteral("Transcription didn't finish"));
+    EXPECT_TRUE(
+        hooks.alerts.first().message.startsWith(QStringLiteral("The model server answered 404.")));
+    EXPECT_EQ(hooks.questions.size(), 7);
+}
+
+// The engines score words on scales of their own, so one threshold either marked every word of
+// one engine or none of another's. Each engine's captions are marked with its own threshold,
+// whichever engine is chosen afterwards.
+TEST_F(TranscriptionJob, EachEnginesCaptionsAreMarkedWithItsOwnThreshold) {
+    const auto scoredBelow = [&](double threshold) {
+        qsizetype count = 0;
+        for (const Caption& c : store->captions())
+            for (const WordConfidence& w : c.confidence)
+                count += w.value < threshold ? 1 : 0;
+        return count;
+    };
+    EXPECT_DOUBLE_EQ(store->unsureThreshold(LWEngine::whisper),
+                     LWTranscription::defaultUnsureThreshold(LWEngine::whisper));
+    EXPECT_DOUBLE_EQ(store->unsureThreshold(LWEngine::offline),
+                     LWTranscription::defaultUnsureThreshold(LWEngine::offline));
+
+    // Whisper (the stand-in's words with token probabilities 0.9, 0.45 and 0.2).
+    engine.write("json", R"({"transcription": [
+        {"offsets": {"from": 100, "to": 400}, "text": " Clear",
+         "tokens": [{"text": " Clear", "p": 0.9}]},
+        {"offsets": {"from": 400, "to": 700}, "text": " maybe",
+         "tokens": [{"text": " maybe", "p": 0.45}]},
+        {"offsets": {"from": 700, "to": 1000}, "text": " mumble",
+         "tokens": [{"text": " mumble", "p": 0.2}]}]})");
+    installModel(chosen());
+    store->setUnsureThreshold(LWEngine::whisper, 0.3);
+    store->setUnsureThreshold(LWEngine::offline, 0.95);
+    openAndWait(kLibrivox + QStringLiteral("/sense_and_sensibility_01_austen_64kb-0880.wav"));
+    store->transcribe();
+    waitForEnd(60000);
+    ASSERT_TRUE(hooks.alerts.isEmpty()) << alertText().toStdString();
+    EXPECT_EQ(store->captionsEngine(), LWEngine::whisper);
+    EXPECT_EQ(store->checkLimits().minConfidence, 0.3);
+    EXPECT_EQ(store->unsureCount(), 1); // "mumble" alone
+
+    // The offline recogniser's captions: its own threshold, even with Whisper chosen after.
+    services.elevenLabs.setEngine(ELSettings::Engine::apple);
+    hooks.questionAnswers = {0}; // Replace
+    store->transcribe();
+    waitForEnd(120000);
+    ASSERT_TRUE(hooks.alerts.isEmpty()) << alertText().toStdString();
+    EXPECT_EQ(store->captionsEngine(), LWEngine::offline);
+    services.elevenLabs.setEngine(ELSettings::Engine::whisper);
+    EXPECT_EQ(store->checkLimits().minConfidence, 0.95);
+    ASSERT_GT(scoredBelow(0.95), 0);
+    EXPECT_EQ(store->unsureCount(), scoredBelow(0.95));
+    store->setUnsureThreshold(LWEngine::offline, 0.0);
+    EXPECT_EQ(store->unsureCount(), 0);
+
+    // Thresholds are remembered per engine.
+    LWStore again{hooks, services.get(), QStringLiteral("en_US")};
+    EXPECT_DOUBLE_EQ(again.unsureThreshold(LWEngine::whisper), 0.3);
+    EXPECT_DOUBLE_EQ(again.unsureThreshold(LWEngine::offline), 0.0);
+    EXPECT_DOUBLE_EQ(again.unsureThreshold(LWEngine::scribe),
+                     LWTranscription::defaultUnsureThreshold(LWEngine::scribe));
 }
 
 TEST_F(TranscriptionJob, TheOfflineRecogniserNeverClaimsASpeechService) {

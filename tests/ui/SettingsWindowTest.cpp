@@ -6,6 +6,7 @@
 #include "ELMemoryKeyStore.h"
 #include "ELPreviewPlayer.h"
 #include "ELSettings.h"
+#include "InstalledModel.h"
 #include "LWSettingsWindow.h"
 #include "LWSpelling.h"
 #include "LWStore.h"
@@ -146,6 +147,40 @@ TEST_F(SettingsWindow, TheEngineChoiceIsStoredAndDescribed) {
     EXPECT_TRUE(second.downloadButton(first)->isVisibleTo(&second));
 }
 
+// Settings used to name the engines without saying which of them could run: a first user was
+// sent to a 574 MB download with the offline recogniser installed and no network.
+TEST_F(SettingsWindow, TheEnginesThatCanRunNowAreNamed) {
+    makeWindow();
+    const WhisperModel model = WhisperModel::byID(models->modelID());
+    const QLabel* ready = window->engineReadinessLabel();
+    EXPECT_TRUE(ready->isVisibleTo(window.get()));
+    const QStringList lines = ready->text().split(u'\n');
+    ASSERT_EQ(lines.size(), 4) << ready->text().toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("Can run now:"));
+    EXPECT_EQ(lines[1], QStringLiteral("Whisper: needs a one-time download of %1 (%2) first.")
+                            .arg(model.name, WhisperModels::byteCount(model.bytes)));
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("PocketSphinx: ready for English")))
+        << lines[2].toStdString();
+    EXPECT_EQ(lines[3], QStringLiteral("ElevenLabs Scribe: no key saved: the free Whisper engine "
+                                       "is used until you add one."));
+
+    // With the model in place, saving a key shows both ready.
+    installModel(model);
+    window->keyField()->setText(QStringLiteral("sk_ready"));
+    window->saveKeyButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return el->hasKey() && !el->busy(); }));
+    ASSERT_TRUE(spinUntil([&] {
+        return ready->text().contains(QStringLiteral("ElevenLabs Scribe: ready with your key"));
+    }));
+    EXPECT_TRUE(ready->text().contains(
+        QStringLiteral("Whisper: ready (%1 is on this computer).").arg(model.name)))
+        << ready->text().toStdString();
+
+    // Without any offline model it says so.
+    EXPECT_TRUE(LWSettingsWindow::engineReadiness(model, true, {}, true)
+                    .contains(QStringLiteral("PocketSphinx: no language model is installed.")));
+}
+
 TEST_F(SettingsWindow, ModelRowsDownloadStopAndNeverListTheVoiceDetector) {
     FakeModelServer repository; // before the window, so the catalog points at it
     makeWindow();
@@ -270,10 +305,10 @@ TEST_F(SettingsWindow, EachModelShowsItsNoteAndTheFolderIsTheRealOne) {
                   .arg(folder));
     EXPECT_FALSE(window->folderLabel()->text().contains(QStringLiteral(".local/share")));
     EXPECT_TRUE(LWSettingsWindow::folderText(QDir::homePath() +
-                                             QStringLiteral("/.local/share/BRCT Lorowen Pro/"
-                                                            "Whisper Models"))
-                    .endsWith(QStringLiteral(" kept in “~/.local/share/BRCT Lorowen Pro/Whisper "
-                                             "Models”.")));
+                                             QStringLiteral("/.local/share/Brindlecote/Lorowen "
+                                                            "Pro/Whisper Models"))
+                    .endsWith(QStringLiteral(" kept in “~/.local/share/Brindlecote/Lorowen "
+                                             "Pro/Whisper Models”.")));
 }
 
 // The row's Stop used to reach only a download the window itself had started, not one a
