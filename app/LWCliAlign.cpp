@@ -11,7 +11,6 @@
 #include "LWFormats.h"
 #include "LWTranscription.h"
 #include "SpeechAlign.h"
-#include "Transcriber.h"
 #include "WhisperModels.h"
 
 #include <QFileInfo>

@@ -3,10 +3,12 @@
 // untouched; captions made from a plain transcript.
 #include "SpeechAlign.h"
 #include "BCError.h"
+#include "BCText.h"
 #include "CorePrinters.h"
 
 #include <QRegularExpression>
 #include <QStringList>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <vector>
 
