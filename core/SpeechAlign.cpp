@@ -55,12 +55,13 @@ void below1000(qint64 n, QStringList& out) {
     }
 }
 
-// A whole number as it is usually read; four-digit years in pairs ("nineteen ninety nine").
-QStringList cardinal(qint64 n) {
+// A whole number as it is usually read; with `asYear`, four-digit years in pairs ("nineteen
+// ninety nine").
+QStringList cardinal(qint64 n, bool asYear = false) {
     QStringList out;
     if (n == 0)
         return {kOnes[0]};
-    const bool year = (n >= 1100 && n <= 1999) || (n >= 2010 && n <= 2099);
+    const bool year = asYear && ((n >= 1100 && n <= 1999) || (n >= 2010 && n <= 2099));
     if (year && n % 100 != 0) {
         below1000(n / 100, out);
         if (n % 100 < 10)
@@ -269,14 +270,14 @@ QStringList spokenKeys(const QString& word) {
     for (const QString& part : word.split(joiners, Qt::SkipEmptyParts)) {
         QString core = part;
         core.remove(edges);
-        if (core == QStringLiteral("&")) {
+        if (part == QStringLiteral("&")) {
             keys << QStringLiteral("and");
             continue;
         }
         if (whole.match(core).hasMatch()) {
             QString digits = core;
             digits.remove(u',');
-            keys << cardinal(digits.toLongLong());
+            keys << cardinal(digits.toLongLong(), digits == core);
             if (part.contains(u'%'))
                 keys << QStringLiteral("percent");
             continue;

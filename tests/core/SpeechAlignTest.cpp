@@ -43,9 +43,10 @@ void expectSoundList(const Captions& before, const Captions& after, double durat
         EXPECT_LT(after[k].start, after[k].end) << after[k].text.toStdString();
         EXPECT_GE(after[k].start, 0.0);
         EXPECT_LE(after[k].end, duration + 1e-9);
-        if (k + 1 < after.size())
+        if (k + 1 < after.size()) {
             EXPECT_LE(after[k].end, after[k + 1].start + 1e-9)
                 << after[k].text.toStdString() << " overlaps the next";
+        }
     }
 }
 
@@ -131,8 +132,9 @@ TEST(SpeechAlignWords, MissedWordsSitBetweenTheirHeardNeighbours) {
             EXPECT_NEAR(words[k].start, row.starts[size_t(k)], 0.011)
                 << words[k].text.toStdString();
             EXPECT_LE(words[k].start, words[k].end);
-            if (k > 0)
+            if (k > 0) {
                 EXPECT_GE(words[k].start, words[k - 1].end - 1e-9) << words[k].text.toStdString();
+            }
         }
     }
 }

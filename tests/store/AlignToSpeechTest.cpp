@@ -66,8 +66,9 @@ TEST_F(AlignToSpeech, ShiftedCaptionsGoBackOverTheirSentencesAsOneUndoStep) {
             << "sentence " << k << " starts at " << recording.sentences[size_t(k)].start
             << ", its caption " << error << " s from there (was "
             << shifted[k].start - recording.sentences[size_t(k)].start << ")";
-        if (k + 1 < aligned.size())
+        if (k + 1 < aligned.size()) {
             EXPECT_LE(aligned[k].end, aligned[k + 1].start);
+        }
     }
     printErrors("aligned", startErrors(recording, aligned));
     EXPECT_TRUE(store->note().startsWith(QStringLiteral("Lined up 10 captions to the speech")))
