@@ -86,6 +86,7 @@ bool transcribeSetup(const Command& self, const QHash<QString, QString>& options
 // Downloads missing models when `download` is set, else fails with the sentence saying how.
 LWTranscription::DownloadQuestion downloadQuestion(bool download, const QString& modelID);
 
+Command alignCommand();
 Command convertCommand();
 Command captionsCommand();
 Command vocalsCommand();

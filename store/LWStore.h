@@ -216,6 +216,19 @@ public:
     // Starts the job that hears the song with Whisper in song mode (the lyrics as its prompt)
     // and times every pasted word against it; the captions are replaced at its end.
     void alignLyrics(const QString& text);
+
+    // --- Align to Speech ---
+    // Starts the job that hears the file (the offline recogniser for a language it knows when it
+    // or the cloud engine is chosen, Whisper otherwise) and moves every caption to where its
+    // words are spoken; only times change, as one undo step.
+    void alignToSpeech();
+    // The open panel for a plain text file, then importTranscript().
+    void chooseTranscript();
+    // Makes captions from a plain transcript (one sentence or paragraph a line) timed to the
+    // speech of the open file, replacing the caption list (asking first when there are
+    // captions; the replaced list goes to previousCaptions) as one undo step.
+    void importTranscript(const QString& path);
+
     // --- Editing (every change is one undoable assignment of the caption list) ---
     void undo();
     void redo();
@@ -473,6 +486,9 @@ private:
     void offerSubtitleTracks(std::function<void()> then);
     // Asks which text track to import; the chosen number (from 1), or nothing.
     std::optional<int> askSubtitleTrack(const QString& cancel);
+    // Runs an Align to Speech `request` as the job `plan`; its captions replace the list at the
+    // end, unless the list changed while it ran.
+    void startAlignment(LWTranscription::Request request, LWJobSpec plan, bool keepPrevious);
     // Draws the waveform of the file just opened as a job of its own, after the picture shows:
     // an hour of sound takes many seconds to decode.
     void drawWaveform(const BCOpenedMedia& media);

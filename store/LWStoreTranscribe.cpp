@@ -5,10 +5,12 @@
 #include "LWStore.h"
 #include "LWTranscription.h"
 #include "LyricAlign.h"
+#include "SpeechAlign.h"
 #include "WhisperModels.h"
 
 #include <QCoreApplication>
 #include <QLocale>
+#include <QFileInfo>
 #include <QPointer>
 #include <chrono>
 #include <condition_variable>
@@ -212,4 +214,141 @@ void LWStore::transcribe() {
     plan.errorTitle = QStringLiteral("Transcription didn't finish");
     plan.stoppedNote = QStringLiteral("Transcription stopped.");
     startTranscription(std::move(request), std::move(plan));
+}
+
+void LWStore::startAlignment(LWTranscription::Request request, LWJobSpec plan, bool keepPrevious) {
+    const Captions before = m_captions;
+    const QPointer<LWStore> self(this);
+    const LWTranscription::Services services{m_services.models, &m_services.elevenLabs.keys()};
+    plan.progress = 0.0;
+    plan.body = [self, request, before, keepPrevious,
+                 services](const LWJobContext& job) -> std::function<void()> {
+        const std::stop_token stop = job.stopToken();
+        const LWTranscription::Result result = LWTranscription::run(
+            request, services,
+            [&job](const QString& text, std::optional<double> f) { job.status(text, f); },
+            askOnMainThread(self, stop), [&job](const QString& sentence) { job.notice(sentence); },
+            stop);
+        return [self, result, before, keepPrevious] {
+            if (!self)
+                return;
+            // Edits made while the job ran are never thrown away.
+            if (self->m_captions != before) {
+                self->setNote(QStringLiteral("The captions were edited while the speech was "
+                                             "being heard, so nothing was changed. Start the "
+                                             "alignment again to line them up."));
+                return;
+            }
+            if (result.speed)
+                self->setLastWhisperSpeed(result.speed);
+            if (keepPrevious && !before.isEmpty())
+                self->setPreviousCaptions(before);
+            self->setCaptionsAsOneStep(result.captions);
+            self->setNote(result.note);
+        };
+    };
+    startJob(std::move(plan));
+}
+
+void LWStore::alignToSpeech() {
+    if (!m_media) {
+        chooseFile();
+        return;
+    }
+    if (!m_media->hasAudio) {
+        m_hooks.alert(QStringLiteral("No sound track"),
+                      QStringLiteral("This file has no audio to align the captions to."));
+        return;
+    }
+    if (isBusy()) {
+        m_hooks.beep();
+        return;
+    }
+    if (m_captions.isEmpty()) {
+        m_hooks.alert(QStringLiteral("No captions to align"),
+                      QStringLiteral("Import or type the captions first (File > Import Captions), "
+                                     "or use File > Import Transcript for a plain text."));
+        return;
+    }
+    LWTranscription::Request request = transcriptionRequest();
+    request.engine = LWTranscription::alignEngine(request.engine, request.language);
+    request.song = false;
+    request.alignCaptions = m_captions;
+    LWJobSpec plan;
+    plan.status = QStringLiteral("Reading the sound track…");
+    plan.name = QStringLiteral("the alignment");
+    plan.errorTitle = QStringLiteral("Captions couldn't be lined up");
+    plan.stoppedNote = QStringLiteral("Align to Speech stopped. The captions are unchanged.");
+    startAlignment(std::move(request), std::move(plan), false);
+}
+
+void LWStore::chooseTranscript() {
+    if (!m_media) {
+        m_hooks.alert(QStringLiteral("No recording open"),
+                      QStringLiteral("Open the recording the transcript belongs to first."));
+        return;
+    }
+    const auto path = m_hooks.openPanel(
+        {.title = {},
+         .message = QStringLiteral("Choose a plain text transcript (one sentence or paragraph a "
+                                   "line)"),
+         .extensions = {QStringLiteral("txt")},
+         .filterName = QStringLiteral("Plain text")});
+    if (path)
+        importTranscript(*path);
+}
+
+void LWStore::importTranscript(const QString& path) {
+    if (!m_media) {
+        m_hooks.alert(QStringLiteral("No recording open"),
+                      QStringLiteral("Open the recording the transcript belongs to first."));
+        return;
+    }
+    if (!m_media->hasAudio) {
+        m_hooks.alert(QStringLiteral("No sound track"),
+                      QStringLiteral("This file has no audio to align the transcript to."));
+        return;
+    }
+    if (isBusy()) {
+        m_hooks.beep();
+        return;
+    }
+    const QString name = QFileInfo(path).fileName();
+    const auto text = LWFormats::readText(path);
+    if (!text) {
+        m_hooks.alert(QStringLiteral("Can't read that file"), name);
+        return;
+    }
+    bool spoken = false;
+    for (const QString& line : SpeechAlign::transcriptLines(*text))
+        for (const SpeechAlign::Word& w : SpeechAlign::writtenWords(line, 0))
+            spoken = spoken || !w.keys.isEmpty();
+    if (!spoken) {
+        m_hooks.alert(QStringLiteral("No words found"),
+                      QStringLiteral("“%1” holds no words to line up (one sentence or paragraph "
+                                     "a line).")
+                          .arg(name));
+        return;
+    }
+    if (!m_captions.isEmpty()) {
+        const int answer = m_hooks.question(
+            QStringLiteral("Replace your %1 captions?").arg(m_captions.size()),
+            QStringLiteral("The transcript makes a new set of captions for the whole file and "
+                           "replaces the current ones, including any edits you made.\n\nYour "
+                           "current captions are kept as a backup: Captions > Restore Previous "
+                           "Captions brings them back."),
+            {QStringLiteral("Replace"), QStringLiteral("Cancel")});
+        if (answer != 0)
+            return;
+    }
+    LWTranscription::Request request = transcriptionRequest();
+    request.engine = LWTranscription::alignEngine(request.engine, request.language);
+    request.song = false;
+    request.transcript = *text;
+    LWJobSpec plan;
+    plan.status = QStringLiteral("Reading the sound track…");
+    plan.name = QStringLiteral("the transcript alignment");
+    plan.errorTitle = QStringLiteral("The transcript couldn't be lined up");
+    plan.stoppedNote = QStringLiteral("Import Transcript stopped. The captions are unchanged.");
+    startAlignment(std::move(request), std::move(plan), true);
 }

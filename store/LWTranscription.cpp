@@ -7,6 +7,7 @@
 #include "ELError.h"
 #include "ELKeyStore.h"
 #include "LyricAlign.h"
+#include "SpeechAlign.h"
 #include "Transcriber.h"
 #include "VocalIsolator.h"
 #include "WhisperEngine.h"
@@ -154,18 +155,53 @@ Result lyrics(const Request& request, const Services& services, const Status& st
             run.speed};
 }
 
-// The recogniser's notes with their fractions (the store estimates the time left from them).
-Result offline(const Request& request, const Status& status, std::stop_token stop) {
+// The recogniser's words, with its notes and their fractions (the store estimates the time left
+// from them).
+Transcriber::Result offlineWords(const Request& request, const Status& status,
+                                 std::stop_token stop) {
     const auto report = [&](const Transcriber::Progress& p) { status(p.note, p.fraction); };
-    const Transcriber::Result heard = Transcriber::transcribe(request.asset, request.language,
-                                                              request.preferOnDevice, report, stop);
+    Transcriber::Result heard = Transcriber::transcribe(request.asset, request.language,
+                                                        request.preferOnDevice, report, stop);
     checkStop(stop);
+    return heard;
+}
+
+Result offline(const Request& request, const Status& status, std::stop_token stop) {
+    const Transcriber::Result heard = offlineWords(request, status, stop);
     Captions made = CaptionMath::group(heard.words, request.rules);
     const QString phrase =
         heard.onDevice ? QStringLiteral(" on this computer")
                        : QStringLiteral(" with the speech service (on-device recognition isn't "
                                         "available for this language here)");
     return {made, madeCaptionsNote(made.size(), phrase, request.hadPrevious), std::nullopt};
+}
+
+// Align to Speech: the words heard by the offline recogniser or Whisper (never song mode), then
+// the known text matched to them off the main thread.
+Result alignToSpeech(const Request& request, const Services& services, const Status& status,
+                     const DownloadQuestion& askDownload, std::stop_token stop) {
+    TimedWords heard;
+    std::optional<double> speed;
+    WhisperEngine::Outcome outcome;
+    if (request.engine == LWEngine::offline) {
+        heard = offlineWords(request, status, stop).words;
+    } else {
+        WhisperRun run =
+            whisperWords(request, false, std::nullopt, services, status, askDownload, stop);
+        heard = std::move(run.words);
+        speed = run.speed;
+        outcome = run.outcome;
+    }
+    checkStop(stop);
+    status(QStringLiteral("Lining up the words with the speech…"), 1.0);
+    const SpeechAlign::Result aligned =
+        request.transcript ? SpeechAlign::fromTranscript(*request.transcript, heard,
+                                                         request.duration, request.rules, stop)
+                           : SpeechAlign::retime(request.alignCaptions.value_or(Captions{}), heard,
+                                                 request.duration, stop);
+    const QString note = alignedToSpeechNote(aligned.captions.size(), aligned.matched,
+                                             aligned.total, request.transcript.has_value());
+    return {aligned.captions, withFallback(note, outcome), speed};
 }
 
 // The sound as a 16 000 Hz WAV in a private folder (removed on every way out), uploaded with
@@ -223,6 +259,8 @@ Result run(const Request& request, const Services& services, const Status& statu
     Result result;
     if (request.lyrics) {
         result = lyrics(request, services, status, askDownload, stop);
+    } else if (request.alignCaptions || request.transcript) {
+        result = alignToSpeech(request, services, status, askDownload, stop);
     } else if (request.engine == LWEngine::offline) {
         result = offline(request, status, stop);
         result.engine = LWEngine::offline;
@@ -283,6 +321,22 @@ LWEngine engineFromPreference(const QString& raw) {
     if (raw == QStringLiteral("elevenlabs"))
         return LWEngine::scribe;
     return LWEngine::whisper;
+}
+
+LWEngine alignEngine(LWEngine preferred, const QString& language) {
+    if (preferred != LWEngine::whisper && Transcriber::supports(language))
+        return LWEngine::offline;
+    return LWEngine::whisper;
+}
+
+QString alignedToSpeechNote(qsizetype captions, int matched, int total, bool fromTranscript) {
+    const long long percent = total > 0 ? (long long)matched * 100 / total : 0;
+    return QStringLiteral("%1 %2 captions to the speech (%3% of the words were heard; the rest "
+                          "were timed between them). The text is unchanged — nudge any timing "
+                          "with [ and ] or the ± buttons.")
+        .arg(fromTranscript ? QStringLiteral("Made and lined up") : QStringLiteral("Lined up"))
+        .arg(captions)
+        .arg(percent);
 }
 
 QString noKeySentence() {

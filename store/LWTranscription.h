@@ -37,6 +37,10 @@ struct Request {
     // Paste Lyrics: the pasted text, timed word by word against Whisper's hearing of the song
     // (always in song mode, Whisper only).
     std::optional<QString> lyrics;
+    // Align to Speech: captions to re-time, or a plain transcript (one sentence or paragraph a
+    // line) to make captions from, against the words `engine` hears (offline or Whisper).
+    std::optional<Captions> alignCaptions;
+    std::optional<QString> transcript;
     QString language;    // locale identifier ("en-US"); empty lets Whisper detect it
     QString modelID;     // the Whisper model
     QString scribeModel; // the Scribe model
@@ -105,6 +109,12 @@ QString engineKey(LWEngine engine);
 // The engine stored in the preferences ("whisper", "apple", "elevenlabs"); Whisper for anything
 // else.
 LWEngine engineFromPreference(const QString& raw);
+
+// The recogniser Align to Speech hears with: the offline one when it is chosen (or the cloud
+// engine is) and has a model for `language`, Whisper otherwise.
+LWEngine alignEngine(LWEngine preferred, const QString& language);
+// The note a finished Align to Speech leaves: captions re-timed or made from a transcript.
+QString alignedToSpeechNote(qsizetype captions, int matched, int total, bool fromTranscript);
 
 // The sentence of the fallback when the cloud engine is chosen without a key.
 QString noKeySentence();

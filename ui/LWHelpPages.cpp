@@ -202,6 +202,16 @@ QList<HelpPage> applicationPages() {
              }),
              B::tip(QStringLiteral("Song mode needs the voice detector, a small extra download "
                                    "offered the first time.")),
+             B::heading(QStringLiteral("Align to Speech")),
+             B::steps({
+                 QStringLiteral("Open the recording and import or type its captions."),
+                 QStringLiteral("Choose Captions > Align to Speech…: each caption moves to where "
+                                "its words are spoken. The text is not changed."),
+                 QStringLiteral("For a plain text with no times, choose File > Import "
+                                "Transcript… (one sentence or paragraph a line)."),
+             }),
+             B::tip(QStringLiteral("English is heard by the offline recogniser when it or the "
+                                   "cloud engine is chosen; Whisper hears the other languages.")),
          }},
         {QStringLiteral("edit"),
          QStringLiteral("Editing Captions"),

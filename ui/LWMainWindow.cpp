@@ -356,6 +356,7 @@ void LWMainWindow::buildMenus() {
     };
     connect(store, &LWStore::mediaChanged, fromTracks, refreshTracks);
     refreshTracks();
+    import->addAction(QStringLiteral("Transcript…"), store, &LWStore::chooseTranscript);
     file->addSeparator();
     file->addAction(QStringLiteral("Export SRT…"), QKeySequence(QStringLiteral("Ctrl+Shift+E")),
                     store, [store] { store->exportText(LWStore::TextKind::srt, false); });
@@ -418,6 +419,16 @@ void LWMainWindow::buildMenus() {
     connect(store, &LWStore::busyChanged, transcribe, refreshTranscribe);
     connect(store, &LWStore::mediaChanged, transcribe, refreshTranscribe);
     refreshTranscribe();
+    QAction* align =
+        captions->addAction(QStringLiteral("Align to Speech…"), store, &LWStore::alignToSpeech);
+    const auto refreshAlign = [store, align] {
+        align->setEnabled(!store->isBusy() && !store->captions().isEmpty() &&
+                          (!store->media() || store->media()->hasAudio));
+    };
+    connect(store, &LWStore::busyChanged, align, refreshAlign);
+    connect(store, &LWStore::mediaChanged, align, refreshAlign);
+    connect(store, &LWStore::captionsChanged, align, refreshAlign);
+    refreshAlign();
     captions->addAction(QStringLiteral("Add Caption at Playhead"),
                         QKeySequence(QStringLiteral("Ctrl+Shift+N")), store, &LWStore::addCaption);
     QAction* restore = captions->addAction(QStringLiteral("Restore Previous Captions"), store,
