@@ -133,7 +133,7 @@ int transcribeRun(const Command& self, const QStringList& args) {
         keys = ELKeyStore::system();
     const LWTranscription::Services services{models, keys.get()};
     return transcribeFile(path, request, services,
-                          downloadQuestion(setup.download, request.modelID), outputs,
+                          downloadQuestion(setup.download, request.modelID, request.song), outputs,
                           setup.timestamps);
 }
 
@@ -141,7 +141,7 @@ int transcribeRun(const Command& self, const QStringList& args) {
 
 QStringList transcribeValued() {
     return {QStringLiteral("--model"), QStringLiteral("--language"), QStringLiteral("--engine"),
-            QStringLiteral("--device")};
+            QStringLiteral("--device"), QStringLiteral("--vad")};
 }
 
 QStringList transcribeFlags() {
@@ -224,20 +224,30 @@ bool transcribeSetup(const Command& self, const QHash<QString, QString>& options
             return false;
         }
     }
+    // on: Whisper hears only the stretches with speech; the default follows Settings.
+    const QString vad =
+        options.value(QStringLiteral("--vad"),
+                      models.skipSilence() ? QStringLiteral("on") : QStringLiteral("off"));
+    if (vad != QStringLiteral("on") && vad != QStringLiteral("off"))
+        return refuse(QStringLiteral("--vad is on or off, not %1").arg(vad));
+    request.skipSilence = vad == QStringLiteral("on");
     setup.engineName = engineName;
     setup.download = flags.contains(QStringLiteral("--download"));
     setup.timestamps = flags.contains(QStringLiteral("--timestamps"));
     return true;
 }
 
-LWTranscription::DownloadQuestion downloadQuestion(bool download, const QString& modelID) {
-    return [download, modelID](const QString&, const QString&) {
+LWTranscription::DownloadQuestion downloadQuestion(bool download, const QString& modelID,
+                                                   bool song) {
+    return [download, modelID, song](const QString&, const QString&) {
         if (download)
             return true;
         const WhisperModel model = WhisperModel::byID(modelID);
         if (WhisperModels::isInstalled(model, WhisperModels::folder()))
-            throw BCError(QStringLiteral("Song mode's voice detector isn't downloaded yet. Add "
-                                         "--download to fetch it."));
+            throw BCError(song ? QStringLiteral("Song mode's voice detector isn't downloaded yet. "
+                                                "Add --download to fetch it.")
+                               : QStringLiteral("The voice detector isn't downloaded yet. Add "
+                                                "--download to fetch it, or --vad off."));
         throw BCError(QStringLiteral("The %1 model isn't downloaded yet. Run “lorowen-cli models "
                                      "download %2” first, or add --download.")
                           .arg(model.name, model.id));
@@ -248,7 +258,7 @@ Command transcribeCommand() {
     return {QStringLiteral("transcribe"),
             QStringLiteral("MEDIA -o OUT.srt [-o OUT.vtt …] [--engine whisper|speech|scribe] "
                            "[--model ID] [--language en-US] [--song] [--lyrics LYRICS.txt] "
-                           "[--device auto|gpu|cpu] [--download] [--timestamps]"),
+                           "[--device auto|gpu|cpu] [--vad on|off] [--download] [--timestamps]"),
             QStringLiteral(
                 "Turns the speech in a video or audio file into captions with Whisper (or with\n"
                 "--engine speech, the offline PocketSphinx recogniser) and writes them as SRT,\n"
@@ -260,6 +270,9 @@ Command transcribeCommand() {
                 "auto (the default) follows Settings: the graphics card when one is found. A\n"
                 "failed graphics card run is done again on the processor. The closing line names\n"
                 "the device.\n"
+                "--vad on (the default, as in Settings) runs the voice detector first, so that\n"
+                "Whisper hears only the stretches with speech, never silence or music; the\n"
+                "times stay those of the file. --vad off lets Whisper hear everything.\n"
                 "--engine scribe uploads the sound to ElevenLabs Scribe with the key saved by\n"
                 "\"lorowen-cli key set\"; its --model is scribe_v2 or scribe_v1."),
             transcribeRun};

@@ -58,6 +58,8 @@ QString BCPreferences::key(BCPref pref) {
         return QStringLiteral("lw.laneView");
     case BCPref::timeDisplay:
         return QStringLiteral("lw.timeDisplay");
+    case BCPref::skipSilence:
+        return QStringLiteral("lw.skipSilence");
     }
     return {};
 }

@@ -26,6 +26,7 @@ enum class BCPref {
     shotThreshold,  // "lw.shotThreshold": how much the picture changes at a shot change, 0..1
     laneView,       // "lw.laneView": "waveform" or "spectrogram"
     timeDisplay,    // "lw.timeDisplay": "seconds" or "timecode"
+    skipSilence,    // "lw.skipSilence": Whisper hears only the stretches with speech (default on)
 };
 
 // The remembered preferences: the user's (QSettings, organisation "Brindlecote", application

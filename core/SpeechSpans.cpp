@@ -105,8 +105,7 @@ TimedWords Map::toFile(const TimedWords& words) const {
 std::vector<float> Map::cut(std::span<const float> samples, int rate) const {
     std::vector<float> out;
     const auto sampleAt = [&](double t) {
-        return std::clamp<size_t>(size_t(std::llround(std::max(t, 0.0) * rate)), 0,
-                                  samples.size());
+        return std::clamp<size_t>(size_t(std::llround(std::max(t, 0.0) * rate)), 0, samples.size());
     };
     // Each stretch starts at its own cut time rounded to a sample, so rounding never adds up.
     for (qsizetype i = 0; i < m_spans.size(); ++i) {

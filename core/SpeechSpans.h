@@ -20,11 +20,11 @@ struct Span {
 using Spans = QList<Span>;
 
 struct Settings {
-    double threshold = 0.5;  // a window is speech from this probability on…
-    double release = 0.35;   // …and speech goes on until the probability falls below this
-    double shortest = 0.25;  // shorter bursts of speech are dropped
-    double padding = 0.25;   // kept before and after each stretch
-    double joinBelow = 1.0;  // stretches closer than this (after padding) become one
+    double threshold = 0.5; // a window is speech from this probability on…
+    double release = 0.35;  // …and speech goes on until the probability falls below this
+    double shortest = 0.25; // shorter bursts of speech are dropped
+    double padding = 0.25;  // kept before and after each stretch
+    double joinBelow = 1.0; // stretches closer than this (after padding) become one
 };
 
 // The speech stretches from a voice detector's probabilities, one per `window` seconds from the

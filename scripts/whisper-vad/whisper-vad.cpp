@@ -2,6 +2,7 @@
 // voice detector.
 //
 //   whisper-vad -m MODEL -f SAMPLES [-t THREADS]
+//   whisper-vad --version      prints "whisper-vad (whisper.cpp version: X.Y.Z)"
 //
 // SAMPLES: raw 32-bit little-endian float mono samples at 16 000 Hz. The detector runs over the
 // samples in pieces of eight seconds without resetting its state between them (the same result as
@@ -43,6 +44,10 @@ int main(int argc, char** argv) {
     std::string model;
     std::string input;
     int threads = 2;
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("whisper-vad (whisper.cpp version: %s)\n", whisper_version());
+        return 0;
+    }
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (i + 1 >= argc) {
@@ -77,8 +82,7 @@ int main(int argc, char** argv) {
     params.use_gpu = false;
     whisper_vad_context* vad = whisper_vad_init_from_file_with_params(model.c_str(), params);
     if (!vad) {
-        std::fprintf(stderr, "error: the voice detector model %s can't be loaded\n",
-                     model.c_str());
+        std::fprintf(stderr, "error: the voice detector model %s can't be loaded\n", model.c_str());
         return 3;
     }
 

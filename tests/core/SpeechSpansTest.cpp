@@ -53,8 +53,10 @@ TEST(SpeechSpans, StretchesArePaddedJoinedAndKeptInsideTheFile) {
          windows({{0.0f, 10}, {0.8f, 5}, {0.0f, 12}, {0.8f, 5}, {0.0f, 20}}),
          5.2,
          {{0.75, 3.45}}},
-        {"padding stops at both ends of the file", windows({{0.9f, 10}, {0.0f, 30}, {0.9f, 10}}),
-         4.95, {{0.0, 1.25}, {3.75, 4.95}}},
+        {"padding stops at both ends of the file",
+         windows({{0.9f, 10}, {0.0f, 30}, {0.9f, 10}}),
+         4.95,
+         {{0.0, 1.25}, {3.75, 4.95}}},
     };
     for (const Case& c : cases)
         expectSpans(SpeechSpans::fromProbabilities(c.probs, 0.1, c.duration), c.want, c.name);
@@ -95,8 +97,8 @@ TEST(SpeechSpans, WordsGoBackToTheirPlaceAndNeverIntoSilence) {
         // Whole inside one stretch of the file.
         bool inside = false;
         for (const Span& s : map.spans())
-            inside = inside ||
-                     (mapped[i].start >= s.start - 1e-9 && mapped[i].end() <= s.end + 1e-9);
+            inside =
+                inside || (mapped[i].start >= s.start - 1e-9 && mapped[i].end() <= s.end + 1e-9);
         EXPECT_TRUE(inside) << c.name;
     }
     // Without stretches the words stay as they are.
