@@ -110,7 +110,8 @@ TEST_F(SkippingSilence, TheSwitchOffLetsWhisperHearTheWholeFile) {
     EXPECT_NEAR(heardSeconds(), 12.0, 0.002);
     const Caption* hello = captionWith(QStringLiteral("Hello"));
     ASSERT_TRUE(hello);
-    EXPECT_NEAR(hello->start, 0.3, 0.1);
+    // At its own time (0.3 s, snapped onto the tone's start), not moved to a stretch.
+    EXPECT_LT(hello->start, 0.5);
 }
 
 TEST_F(SkippingSilence, TheDetectorIsDownloadedWithTheModel) {
