@@ -127,6 +127,9 @@ QString fingerprintOf(const TranscribeSetup& setup, const QStringList& formats) 
         object.insert(QStringLiteral("model"), r.modelID);
     if (setup.audioTrack > 0)
         object.insert(QStringLiteral("audioTrack"), setup.audioTrack);
+    // Whether Whisper heard only the speech: results made the other way are done again.
+    if (r.engine == LWEngine::whisper && !r.song)
+        object.insert(QStringLiteral("vad"), r.skipSilence);
     if (r.engine == LWEngine::scribe)
         object.insert(QStringLiteral("model"), r.scribeModel);
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
@@ -374,8 +377,8 @@ int runBatch(Batch& batch, WhisperModels& models, ELKeyStore* keys) {
             started->start();
             auto captions = std::make_shared<qsizetype>(0);
             const LWTranscription::Services services{models, keys};
-            const LWTranscription::DownloadQuestion ask =
-                downloadQuestion(item.setup.download, item.setup.request.modelID);
+            const LWTranscription::DownloadQuestion ask = downloadQuestion(
+                item.setup.download, item.setup.request.modelID, item.setup.request.song);
             const QStringList formats = batch.formats;
             runner.start(
                 QStringLiteral("batch"), source,
@@ -693,7 +696,7 @@ Command batchCommand() {
         QStringLiteral("INPUT… -o OUTDIR [--format srt,vtt,txt] [--jobs N] [--beside] "
                        "[--manifest FILE] [--force] [--json] [--shard I/N] [--slurm-script "
                        "[--tasks N]] [transcribe's --engine, --model, --language, --song, "
-                       "--audio-track, --download, --timestamps]"),
+                       "--audio-track, --vad, --download, --timestamps]"),
         QStringLiteral(
             "Transcribes many files: media files, folders (walked, media recognised by\n"
             "extension as the open panel does, or by their first bytes; the count of other\n"

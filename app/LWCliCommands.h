@@ -83,8 +83,10 @@ struct TranscribeSetup {
 bool transcribeSetup(const Command& self, const QHash<QString, QString>& options,
                      const QStringList& flags, const BCPreferences& preferences,
                      const WhisperModels& models, TranscribeSetup& setup, int& status);
-// Downloads missing models when `download` is set, else fails with the sentence saying how.
-LWTranscription::DownloadQuestion downloadQuestion(bool download, const QString& modelID);
+// Downloads missing models when `download` is set, else fails with the sentence saying how
+// (for song mode's detector, or the one --vad on uses, when the model itself is there).
+LWTranscription::DownloadQuestion downloadQuestion(bool download, const QString& modelID,
+                                                   bool song);
 
 Command alignCommand();
 Command convertCommand();

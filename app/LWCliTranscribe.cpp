@@ -147,7 +147,7 @@ int transcribeRun(const Command& self, const QStringList& args) {
         keys = ELKeyStore::system();
     const LWTranscription::Services services{models, keys.get()};
     return transcribeFile(path, request, setup.audioTrack, services,
-                          downloadQuestion(setup.download, request.modelID), outputs,
+                          downloadQuestion(setup.download, request.modelID, request.song), outputs,
                           setup.timestamps);
 }
 
@@ -155,7 +155,7 @@ int transcribeRun(const Command& self, const QStringList& args) {
 
 QStringList transcribeValued() {
     return {QStringLiteral("--model"), QStringLiteral("--language"), QStringLiteral("--engine"),
-            QStringLiteral("--device"), QStringLiteral("--audio-track")};
+            QStringLiteral("--device"), QStringLiteral("--audio-track"), QStringLiteral("--vad")};
 }
 
 QStringList transcribeFlags() {
@@ -247,20 +247,30 @@ bool transcribeSetup(const Command& self, const QHash<QString, QString>& options
                                          "probe lists them, not “%1”")
                               .arg(given));
     }
+    // on: Whisper hears only the stretches with speech; the default follows Settings.
+    const QString vad =
+        options.value(QStringLiteral("--vad"),
+                      models.skipSilence() ? QStringLiteral("on") : QStringLiteral("off"));
+    if (vad != QStringLiteral("on") && vad != QStringLiteral("off"))
+        return refuse(QStringLiteral("--vad is on or off, not %1").arg(vad));
+    request.skipSilence = vad == QStringLiteral("on");
     setup.engineName = engineName;
     setup.download = flags.contains(QStringLiteral("--download"));
     setup.timestamps = flags.contains(QStringLiteral("--timestamps"));
     return true;
 }
 
-LWTranscription::DownloadQuestion downloadQuestion(bool download, const QString& modelID) {
-    return [download, modelID](const QString&, const QString&) {
+LWTranscription::DownloadQuestion downloadQuestion(bool download, const QString& modelID,
+                                                   bool song) {
+    return [download, modelID, song](const QString&, const QString&) {
         if (download)
             return true;
         const WhisperModel model = WhisperModel::byID(modelID);
         if (WhisperModels::isInstalled(model, WhisperModels::folder()))
-            throw BCError(QStringLiteral("Song mode's voice detector isn't downloaded yet. Add "
-                                         "--download to fetch it."));
+            throw BCError(song ? QStringLiteral("Song mode's voice detector isn't downloaded yet. "
+                                                "Add --download to fetch it.")
+                               : QStringLiteral("The voice detector isn't downloaded yet. Add "
+                                                "--download to fetch it, or --vad off."));
         throw BCError(QStringLiteral("The %1 model isn't downloaded yet. Run “lorowen-cli models "
                                      "download %2” first, or add --download.")
                           .arg(model.name, model.id));
@@ -271,7 +281,7 @@ Command transcribeCommand() {
     return {QStringLiteral("transcribe"),
             QStringLiteral("MEDIA -o OUT.srt [-o OUT.vtt …] [--engine whisper|speech|scribe] "
                            "[--model ID] [--language en-US] [--song] [--lyrics LYRICS.txt] "
-                           "[--device auto|gpu|cpu] [--audio-track N] [--download] "
+                           "[--device auto|gpu|cpu] [--audio-track N] [--vad on|off] [--download] "
                            "[--timestamps]"),
             QStringLiteral(
                 "Turns the speech in a video or audio file into captions with Whisper (or with\n"
@@ -287,6 +297,9 @@ Command transcribeCommand() {
                 "--audio-track N listens to sound track N of a file with several (as probe\n"
                 "numbers them, from 1); by default the one the file marks as default, else the\n"
                 "first.\n"
+                "--vad on (the default, as in Settings) runs the voice detector first, so that\n"
+                "Whisper hears only the stretches with speech, never silence or music; the\n"
+                "times stay those of the file. --vad off lets Whisper hear everything.\n"
                 "--engine scribe uploads the sound to ElevenLabs Scribe with the key saved by\n"
                 "\"lorowen-cli key set\"; its --model is scribe_v2 or scribe_v1."),
             transcribeRun};

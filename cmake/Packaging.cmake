@@ -4,6 +4,7 @@
 #   /usr/lib/lorowen-pro/{lorowen,lorowen-cli}   the programs (app/CMakeLists.txt)
 #   /usr/lib/lorowen-pro/helpers/whisper-cli     a portable build, found beside the programs
 #   /usr/lib/lorowen-pro/helpers/whisper-cli-vulkan  its graphics-card (Vulkan) variant
+#   /usr/lib/lorowen-pro/helpers/whisper-vad     the voice detector run before Whisper
 #   /usr/bin/{lorowen,lorowen-cli}               symbolic links to the programs
 #   /usr/share/applications, icons, metainfo     desktop entry, icon, AppStream metadata
 #   /usr/share/doc/lorowen-pro                   copyright and changelog
@@ -34,11 +35,13 @@ if(LOROWEN_BUNDLE_WHISPER)
             message(FATAL_ERROR \"the portable whisper-cli could not be built\")
         endif()
         execute_process(COMMAND strip --strip-unneeded \"${helpers_stage}/whisper-cli\")
+        execute_process(COMMAND strip --strip-unneeded \"${helpers_stage}/whisper-vad\")
         if(EXISTS \"${helpers_stage}/whisper-cli-vulkan\")
             execute_process(COMMAND strip --strip-unneeded \"${helpers_stage}/whisper-cli-vulkan\")
         endif()
     ")
-    install(PROGRAMS ${helpers_stage}/whisper-cli DESTINATION ${LOROWEN_LIBEXEC}/helpers)
+    install(PROGRAMS ${helpers_stage}/whisper-cli ${helpers_stage}/whisper-vad
+            DESTINATION ${LOROWEN_LIBEXEC}/helpers)
     # Built only where the Vulkan headers and shader compiler are installed.
     install(PROGRAMS ${helpers_stage}/whisper-cli-vulkan DESTINATION ${LOROWEN_LIBEXEC}/helpers
             OPTIONAL)

@@ -64,6 +64,8 @@ QString BCPreferences::key(BCPref pref) {
         return QStringLiteral("lw.timingRules");
     case BCPref::unsureThresholds:
         return QStringLiteral("lw.unsure");
+    case BCPref::skipSilence:
+        return QStringLiteral("lw.skipSilence");
     }
     return {};
 }

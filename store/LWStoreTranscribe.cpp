@@ -62,6 +62,7 @@ LWTranscription::Request LWStore::transcriptionRequest() const {
     request.language = m_language;
     request.modelID = m_services.models.modelID();
     request.useGPU = m_services.models.useGPU();
+    request.skipSilence = m_services.models.skipSilence();
     request.scribeModel = m_services.elevenLabs.scribeModel();
     request.preferOnDevice = m_preferOnDevice;
     request.rules = m_rules;

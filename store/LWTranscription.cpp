@@ -8,6 +8,7 @@
 #include "ELKeyStore.h"
 #include "LyricAlign.h"
 #include "SpeechAlign.h"
+#include "SpeechSpans.h"
 #include "Transcriber.h"
 #include "VocalIsolator.h"
 #include "WhisperEngine.h"
@@ -40,8 +41,8 @@ QString shortName(const QString& name) {
 
 struct WhisperRun {
     TimedWords words;
-    std::vector<float> samples; // the 16 000 Hz mono samples the words were heard in
-    double speed = 0;
+    std::vector<float> samples;     // the 16 000 Hz mono samples the words were heard in
+    std::optional<double> speed;    // nothing when Whisper never ran (no speech found)
     WhisperEngine::Outcome outcome; // the device it ran on, a graphics card's failure
 };
 
@@ -52,15 +53,18 @@ QString withFallback(QString note, const WhisperEngine::Outcome& outcome) {
     return note;
 }
 
-// Makes sure the model (and in song mode the voice detector) is installed, reads the sound (song
-// mode: the vocal pulled out of the music), and runs whisper-cli.
+// Makes sure the model (and the voice detector when it is used) is installed, reads the sound
+// (song mode: the vocal pulled out of the music), and runs whisper-cli with the time-left text.
+// With `skipSilence` the detector runs first and Whisper hears only the stretches with speech,
+// laid end to end; the words are then put back where they are in the file.
 WhisperRun whisperWords(const Request& request, bool song, const std::optional<QString>& prompt,
                         const Services& services, const Status& status,
                         const DownloadQuestion& askDownload, std::stop_token stop) {
     const WhisperModel model = WhisperModel::byID(request.modelID);
     const std::optional<WhisperDevices::Device> gpu = whisperDevice(request);
+    const bool skipSilence = request.skipSilence && !song;
     QList<WhisperModel> needed{model};
-    if (song)
+    if (song || skipSilence)
         needed.append(WhisperModel::voiceDetector());
     const QString folder = WhisperModels::folder();
     QList<WhisperModel> missing;
@@ -107,22 +111,46 @@ WhisperRun whisperWords(const Request& request, bool song, const std::optional<Q
         throw BCError(QStringLiteral("The sound track is too short to transcribe."));
     checkStop(stop);
 
+    // The stretches with speech (reading took the first tenth, the detector takes the next
+    // twentieth), and the cut of them Whisper hears.
+    std::optional<SpeechSpans::Map> map;
+    if (skipSilence) {
+        const QString finding = QStringLiteral("Finding the speech…");
+        status(finding, 0.1);
+        map.emplace(WhisperEngine::speech(samples, stop,
+                                          [&](double f) { status(finding, 0.1 + 0.05 * f); }));
+        checkStop(stop);
+        if (map->isEmpty()) {
+            WhisperRun none;
+            none.samples = std::move(samples);
+            return none;
+        }
+    }
+    const std::vector<float> cut = map ? map->cut(samples, 16000) : std::vector<float>{};
+    const std::span<const float> heard = map ? std::span<const float>(cut) : samples;
+    const double start = map ? 0.15 : 0.1;
+
     const auto started = std::chrono::steady_clock::now();
     const auto elapsed = [started] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     };
     const QString listening =
         QStringLiteral("Whisper is listening on this computer (%1)…").arg(shortName(model.name));
-    status(listening, 0.1);
+    status(listening, start);
     const WhisperEngine::Options options{model, request.language, song, prompt, gpu};
     WhisperRun run;
+    // Word starts are moved onto the sound in the file itself, once the words are back there.
     run.words = WhisperEngine::transcribe(
-        samples, options, true, stop,
+        heard, options, !map, stop,
         [&](double f) {
             const double fraction = std::clamp(f, 0.0, 1.0);
-            status(listening, 0.1 + 0.9 * fraction);
+            status(listening, start + (1.0 - start) * fraction);
         },
         &run.outcome);
+    if (map) {
+        run.words = map->toFile(run.words);
+        run.words = WhisperEngine::snapToSpeech(run.words, samples, 16000);
+    }
     run.speed = elapsed() / std::max(double(samples.size()) / 16000.0, 1.0);
     run.samples = std::move(samples);
     return run;

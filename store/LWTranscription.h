@@ -34,6 +34,10 @@ struct Request {
     double duration = 0; // seconds; caption ends never pass it
     LWEngine engine = LWEngine::whisper;
     bool song = false;
+    // Whisper hears only the stretches the voice detector finds speech in (not in song mode,
+    // which has its own use of the detector): silence and music are never sent to it, and every
+    // word is put back at its place in the file.
+    bool skipSilence = true;
     // Paste Lyrics: the pasted text, timed word by word against Whisper's hearing of the song
     // (always in song mode, Whisper only).
     std::optional<QString> lyrics;

@@ -2,6 +2,7 @@
 
 #include "Caption.h"
 #include "CaptionRules.h"
+#include "SpeechSpans.h"
 #include "WhisperDevices.h"
 #include "WhisperModel.h"
 
@@ -43,6 +44,24 @@ using Progress = std::function<void(double fraction)>;
 // else $BRCT_WHISPER_CLI when it names an executable file, else nothing. With `gpu` the Vulkan
 // variant: helpers/whisper-cli-vulkan, else $BRCT_WHISPER_CLI_VULKAN.
 std::optional<QString> cliURL(bool gpu = false);
+
+// The voice detector program (whisper.cpp's Silero detector on its own):
+// <folder of the executable>/helpers/whisper-vad when executable, else $BRCT_WHISPER_VAD when it
+// names an executable file, else nothing.
+std::optional<QString> detectorURL();
+
+// The stretches of `samples` (16 000 Hz) that hold speech, by the catalog's voice detector run
+// in whisper-vad (SpeechSpans::fromProbabilities with its usual settings). Blocking: call it from
+// a job's worker thread; `progress` runs on that thread. The samples go to a private temporary
+// folder removed on every path. Throws BCError with the user's sentence (program missing,
+// detector not downloaded, a failed run with the last lines of its log), BCCancelled when `stop`
+// fires.
+SpeechSpans::Spans speech(std::span<const float> samples, std::stop_token stop = {},
+                          const Progress& progress = {});
+
+// The stretches from whisper-vad's result ({"rate", "window", "probs"}) over `duration` seconds;
+// nothing when it is not of that shape.
+std::optional<SpeechSpans::Spans> parseSpeech(const QByteArray& json, double duration);
 
 // Physical processor cores (distinct cores in <cpuRoot>/cpu*/topology), clamped to 2…16; when
 // none can be read, half the logical processors, at least 2.

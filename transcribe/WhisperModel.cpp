@@ -50,7 +50,8 @@ WhisperModel WhisperModel::voiceDetector() {
             885098,
             QStringLiteral("29940d98d42b91fbd05ce489f3ecf7c72f0a42f027e4875919a28fb4c04ea2cf"),
             host() + QStringLiteral("/ggml-org/whisper-vad/resolve/main/") + file,
-            QStringLiteral("Used by Song / Music mode.")};
+            QStringLiteral("Finds the speech before Whisper (Skip silence and music) and in "
+                           "Song mode.")};
 }
 
 QString WhisperModel::defaultID() {

@@ -89,6 +89,17 @@ void WhisperModels::setUseGPU(bool on) {
     emit changed();
 }
 
+bool WhisperModels::skipSilence() const {
+    return m_preferences.flag(BCPref::skipSilence, true);
+}
+
+void WhisperModels::setSkipSilence(bool on) {
+    if (on == skipSilence())
+        return;
+    m_preferences.setValue(BCPref::skipSilence, on);
+    emit changed();
+}
+
 bool WhisperModels::installed(const WhisperModel& model) const {
     return isInstalled(model, folder());
 }

@@ -45,6 +45,11 @@ public:
     bool useGPU() const;
     void setUseGPU(bool on);
 
+    // Whether the voice detector runs before Whisper so that it hears only the stretches with
+    // speech, remembered under "lw.skipSilence" (default on). Setting it writes the preference.
+    bool skipSilence() const;
+    void setSkipSilence(bool on);
+
     std::optional<QString> downloading() const { return m_downloading; }
     double fraction() const { return m_fraction; }
     std::optional<QString> status() const { return m_status; }

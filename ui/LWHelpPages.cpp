@@ -183,6 +183,13 @@ QList<HelpPage> applicationPages() {
                  "the graphics card for Whisper. When a run on the card fails, the same "
                  "transcription runs again on the processor and the note says so; the note always "
                  "names where Whisper ran.")),
+             B::heading(QStringLiteral("Silence and music")),
+             B::paragraph(QStringLiteral(
+                 "With Skip silence and music (recommended) on in Settings, a small voice detector "
+                 "finds the speech first and Whisper hears only that, so no lines are invented in "
+                 "pauses, applause or music, and long quiet files finish sooner. The captions keep "
+                 "the file's own times. The detector is downloaded with the model. A file with no "
+                 "speech at all ends with a note and no captions.")),
          }},
         {QStringLiteral("songs"),
          QStringLiteral("Songs & Lyrics"),

@@ -623,6 +623,21 @@ QWidget* LWSettingsWindow::buildEnginePanel() {
     folderRow->addStretch(1);
     block->addLayout(folderRow);
     block->addWidget(buildGpuRow(m_whisperBlock));
+
+    // The voice detector before Whisper (its file comes with the model's download).
+    m_skipSilence =
+        new QCheckBox(QStringLiteral("Skip silence and music (recommended)"), m_whisperBlock);
+    m_skipSilence->setChecked(m_wm.skipSilence());
+    block->addWidget(m_skipSilence);
+    auto* skipText = wrapped(QStringLiteral("A small voice detector finds the speech first, so "
+                                            "Whisper never invents lines in silence or music "
+                                            "and finishes sooner. Captions keep the file's "
+                                            "times."),
+                             m_whisperBlock, true);
+    skipText->setIndent(style()->pixelMetric(QStyle::PM_IndicatorWidth) +
+                        style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing));
+    block->addWidget(skipText);
+    connect(m_skipSilence, &QCheckBox::toggled, &m_wm, &WhisperModels::setSkipSilence);
     body->addWidget(m_whisperBlock);
     return frame;
 }
@@ -859,6 +874,10 @@ void LWSettingsWindow::refreshVoices() {
 }
 
 void LWSettingsWindow::refreshModels() {
+    if (m_skipSilence) {
+        const QSignalBlocker quiet(m_skipSilence);
+        m_skipSilence->setChecked(m_wm.skipSilence());
+    }
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
         ModelRow& row = m_rows[i];
         const WhisperModel model = WhisperModel::byID(row.id);

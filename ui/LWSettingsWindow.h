@@ -109,6 +109,8 @@ public:
     // "Use the graphics card for Whisper" and the sentence under it.
     QCheckBox* gpuBox() const { return m_gpu; }
     QLabel* gpuLabel() const { return m_gpuText; }
+    // "Skip silence and music (recommended)": the voice detector before Whisper.
+    QCheckBox* skipSilenceBox() const { return m_skipSilence; }
     // Shows the devices found (the window asks WhisperDevices::found() once it is ready):
     // the box is on when the preference is and a usable graphics card exists, and disabled with
     // a sentence when none does. `variantInstalled`: whether whisper-cli-vulkan is there.
@@ -194,6 +196,7 @@ private:
     QPointer<LWStore> m_checks;
     QList<QDoubleSpinBox*> m_limitFields; // speed, longest, gap, confidence (percent)
     QCheckBox* m_gpu = nullptr;
+    QCheckBox* m_skipSilence = nullptr;
     QLabel* m_gpuText = nullptr;
     std::optional<WhisperDevices::Device> m_card; // the graphics card Whisper would use
 };

@@ -34,6 +34,7 @@ protected:
     void SetUp() override {
         useFakeEngine(engine.root());
         ::installModel(WhisperModel::byID(WhisperModel::defaultID()));
+        ::installModel(WhisperModel::voiceDetector()); // --vad on, the default
         // The library: sound in two folders, a file that is not media at all though named so,
         // and a text file the walk leaves alone.
         const QString tone = fixtures.tone(QStringLiteral("tone.wav"), 1.0);

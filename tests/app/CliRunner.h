@@ -42,9 +42,10 @@ inline CliRun cli(const QStringList& arguments) {
 #include "LWProject.h"
 #include "WhisperModels.h"
 
-// lorowen-cli looks for whisper-cli in its own helpers folder before BRCT_WHISPER_CLI, and the
-// set-up places the real binary beside the build's copy: a copy of the program whose helpers
-// folder holds the stand-in instead.
+// lorowen-cli looks for whisper-cli (and whisper-vad) in its own helpers folder before
+// BRCT_WHISPER_CLI, and the set-up places the real binaries beside the build's copy: a copy of
+// the program whose helpers folder holds the stand-ins instead (the voice detector's reports
+// speech everywhere unless the test says otherwise).
 inline QString cliWithFakeEngine() {
     static QTemporaryDir dir;
     static const QString program = [] {
@@ -54,6 +55,8 @@ inline QString cliWithFakeEngine() {
         QFile::setPermissions(copy, QFile::permissions(QStringLiteral(LOROWEN_CLI_PATH)));
         QFile::link(QStringLiteral(LOROWEN_FAKE_CLI),
                     dir.filePath(QStringLiteral("helpers/whisper-cli")));
+        QFile::link(QStringLiteral(LOROWEN_FAKE_VAD),
+                    dir.filePath(QStringLiteral("helpers/whisper-vad")));
         return copy;
     }();
     return program;

@@ -31,8 +31,11 @@ protected:
         qunsetenv("FAKE_MODE");
     }
 
-    // The default model as a download leaves it.
-    static void installModel() { ::installModel(WhisperModel::byID(WhisperModel::defaultID())); }
+    // The default model and the voice detector (--vad on, the default) as a download leaves them.
+    static void installModel() {
+        ::installModel(WhisperModel::byID(WhisperModel::defaultID()));
+        ::installModel(WhisperModel::voiceDetector());
+    }
 
     static CliRun finish(QProcess& process) { return finished(process); }
     static void start(QProcess& process, const QStringList& arguments) {
@@ -87,7 +90,7 @@ TEST_F(CliTranscribe, DownloadFetchesWhatSongModeStillNeeds) {
     QFile detector(QStringLiteral(LOROWEN_TEST_MODELS "/ggml-silero-v5.1.2.bin"));
     ASSERT_TRUE(detector.open(QIODevice::ReadOnly));
     server.serve(detectorPath, {detector.readAll()});
-    installModel();
+    ::installModel(WhisperModel::byID(WhisperModel::defaultID()));
     const QString srt = out.path(QStringLiteral("song.srt"));
     const CliRun refused = run({media, QStringLiteral("-o"), srt, QStringLiteral("--song")});
     EXPECT_EQ(refused.status, 3);
@@ -123,6 +126,42 @@ TEST_F(CliTranscribe, RefusesBadUsage) {
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.problem))) << r.err.toStdString();
     }
     EXPECT_FALSE(QFile::exists(srt));
+}
+
+// --vad: on runs the detector first (the stand-in hears speech at 2–4 s only) and puts the words
+// back at their places in the file; off lets Whisper hear everything; anything else is refused;
+// on without the detector's file says how to get it.
+TEST_F(CliTranscribe, VadChoosesWhetherWhisperHearsOnlyTheSpeech) {
+    const QString talk = fixtures.tone(QStringLiteral("long.wav"), 8.0);
+    engine.write("speech", "2 4\n");
+    const QString srt = out.path(QStringLiteral("talk.srt"));
+    ::installModel(WhisperModel::byID(WhisperModel::defaultID()));
+    CliRun r =
+        run({talk, QStringLiteral("-o"), srt, QStringLiteral("--vad"), QStringLiteral("on")});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("The voice detector isn't downloaded yet. Add "
+                                              "--download to fetch it, or --vad off.")))
+        << r.err.toStdString();
+    EXPECT_FALSE(QFile::exists(srt));
+
+    installModel();
+    // "Hello" at 0.1 s of the cut; the stretch 1.766–4.25 s starts the cut.
+    r = run({talk, QStringLiteral("-o"), srt, QStringLiteral("--vad"), QStringLiteral("on")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(QFile::exists(engine.path(QStringLiteral("vad-args"))));
+    QString text = QString::fromUtf8(out.read(QStringLiteral("talk.srt")));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("1\n00:00:01,8"))) << text.toStdString();
+
+    QFile::remove(engine.path(QStringLiteral("vad-args")));
+    r = run({talk, QStringLiteral("-o"), srt, QStringLiteral("--vad"), QStringLiteral("off")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_FALSE(QFile::exists(engine.path(QStringLiteral("vad-args"))));
+    text = QString::fromUtf8(out.read(QStringLiteral("talk.srt")));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("1\n00:00:00,"))) << text.toStdString();
+
+    r = run({talk, QStringLiteral("-o"), srt, QStringLiteral("--vad"), QStringLiteral("maybe")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("--vad is on or off, not maybe")));
 }
 
 TEST_F(CliTranscribe, CtrlCStopsWithNothingWritten) {

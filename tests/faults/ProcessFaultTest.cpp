@@ -30,6 +30,10 @@ QStringList whisperFolders() {
     return QDir::temp().entryList({QStringLiteral("brct-lw-whisper-*")}, QDir::Dirs);
 }
 
+QStringList detectorFolders() {
+    return QDir::temp().entryList({QStringLiteral("brct-lw-voice-*")}, QDir::Dirs);
+}
+
 class Faults : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -39,11 +43,14 @@ protected:
         QDir(LWProject::folder()).removeRecursively();
         QDir(WhisperModels::folder()).removeRecursively();
         QDir(BCMediaOpener::cacheFolder()).removeRecursively();
+        // Whisper on the whole file; the voice detector's own fault turns it back on.
+        services.models.setSkipSilence(false);
         store = makeStore();
     }
     void TearDown() override {
         store.reset();
         qunsetenv("BRCT_WHISPER_CLI");
+        qunsetenv("BRCT_WHISPER_VAD");
     }
     std::unique_ptr<LWStore> makeStore() {
         auto s = std::make_unique<LWStore>(hooks, services.get(), QStringLiteral("en_US"));
@@ -96,6 +103,29 @@ TEST_F(Faults, WhisperKilledMidRunKeepsTheCaptionsAndSaysSo) {
     store->flushAutosave();
     EXPECT_EQ(readAll(project), saved);
     EXPECT_EQ(whisperFolders(), before);
+}
+
+TEST_F(Faults, VoiceDetectorKilledMidRunKeepsTheCaptionsAndSaysSo) {
+    services.models.setSkipSilence(true);
+    installModel(WhisperModel::byID(services.models.modelID()));
+    installModel(WhisperModel::voiceDetector());
+    const QString killer =
+        fixtures.script(QStringLiteral("killed-whisper-vad"), "sleep 0.2\nkill -KILL $$\n");
+    qputenv("BRCT_WHISPER_VAD", killer.toUtf8());
+    qputenv("BRCT_WHISPER_CLI", LOROWEN_FAKE_CLI);
+    const QStringList before = detectorFolders();
+    openWithSavedCaptions(fixtures.tone(QStringLiteral("talk.wav"), 2.0));
+    hooks.questionAnswers = {0}; // Replace
+    store->transcribe();
+    ASSERT_TRUE(spinUntil([&] { return !store->isBusy(); }, 60000));
+
+    ASSERT_EQ(hooks.alerts.size(), 1);
+    EXPECT_EQ(hooks.alerts[0].message,
+              QStringLiteral("The Whisper engine stopped with an error (-1)."));
+    EXPECT_EQ(store->captions(), kept);
+    store->flushAutosave();
+    EXPECT_EQ(readAll(project), saved);
+    EXPECT_EQ(detectorFolders(), before);
 }
 
 TEST_F(Faults, ConverterKilledMidRunLeavesNoHalfCopy) {

@@ -37,6 +37,8 @@ helper=$root/usr/lib/lorowen-pro/helpers/whisper-cli
 [[ -x $helper ]] || fail "no executable helpers/whisper-cli"
 [[ $("$helper" --version 2>&1) == *"whisper.cpp version"* ]] ||
     fail "the packaged whisper-cli does not run"
+[[ $("$root/usr/lib/lorowen-pro/helpers/whisper-vad" --version 2>&1) == *"whisper.cpp version"* ]] ||
+    fail "the packaged whisper-vad does not run"
 # The graphics-card variant, when the build machine could make it.
 if [[ -x $build/package-helpers/whisper-cli-vulkan ]]; then
     [[ $("$root/usr/lib/lorowen-pro/helpers/whisper-cli-vulkan" --version 2>&1) == *"whisper.cpp version"* ]] ||

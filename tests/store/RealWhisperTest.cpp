@@ -13,27 +13,36 @@ namespace {
 const QString kSentence =
     QStringLiteral(LOROWEN_SPHINX_LIBRIVOX "/sense_and_sensibility_01_austen_64kb-0880.wav");
 
-class RealWhisper : public RecognitionFixture {};
+class RealWhisper : public RecognitionFixture {
+protected:
+    // The wrapper that runs the real whisper-cli with the test model, or nothing when
+    // whisper-cli is not built.
+    std::optional<QString> realWrapper() {
+        const QString real = QStringLiteral(LOROWEN_HELPERS_DIR "/whisper-cli");
+        if (!QFileInfo(real).isExecutable())
+            return std::nullopt;
+        return fixtures.script(
+            QStringLiteral("whisper-cli"),
+            QStringLiteral("#!/bin/sh\n"
+                           "prev=\n"
+                           "for a in \"$@\"; do\n"
+                           "    shift\n"
+                           "    if [ \"$prev\" = -m ]; then set -- \"$@\" '%1'; else set -- \"$@\" "
+                           "\"$a\"; fi\n"
+                           "    prev=$a\n"
+                           "done\n"
+                           "exec '%2' \"$@\" -nf\n")
+                .arg(QStringLiteral(LOROWEN_TEST_MODELS "/test-random-tiny-ggml.bin"), real)
+                .toUtf8());
+    }
+};
 
 TEST_F(RealWhisper, WordsBecomeCaptionsAndAreAutosaved) {
-    const QString real = QStringLiteral(LOROWEN_HELPERS_DIR "/whisper-cli");
-    if (!QFileInfo(real).isExecutable())
+    const std::optional<QString> wrapper = realWrapper();
+    if (!wrapper)
         GTEST_SKIP() << "whisper-cli is not built (scripts/build-whisper-cli)";
     installModel(chosen());
-    const QString wrapper = fixtures.script(
-        QStringLiteral("whisper-cli"),
-        QStringLiteral("#!/bin/sh\n"
-                       "prev=\n"
-                       "for a in \"$@\"; do\n"
-                       "    shift\n"
-                       "    if [ \"$prev\" = -m ]; then set -- \"$@\" '%1'; else set -- \"$@\" "
-                       "\"$a\"; fi\n"
-                       "    prev=$a\n"
-                       "done\n"
-                       "exec '%2' \"$@\" -nf\n")
-            .arg(QStringLiteral(LOROWEN_TEST_MODELS "/test-random-tiny-ggml.bin"), real)
-            .toUtf8());
-    qputenv("BRCT_WHISPER_CLI", wrapper.toUtf8());
+    qputenv("BRCT_WHISPER_CLI", wrapper->toUtf8());
 
     openAndWait(kSentence);
     store->transcribe();
@@ -70,6 +79,66 @@ TEST_F(RealWhisper, WordsBecomeCaptionsAndAreAutosaved) {
             EXPECT_NEAR((*read)[i].confidence[k].value, store->captions()[i].confidence[k].value,
                         0.0005);
     }
+}
+
+// Two read sentences (2.99 s and 3.29 s) in 28 s of silence and a sustained chord, as the test
+// model "hears" words in anything: with the detector first (the real whisper-vad and the real
+// Silero file) no caption lies in the silence or the music.
+TEST_F(RealWhisper, NoCaptionLiesInSilenceOrMusic) {
+    const std::optional<QString> wrapper = realWrapper();
+    const QString detector = QStringLiteral(LOROWEN_HELPERS_DIR "/whisper-vad");
+    if (!wrapper || !QFileInfo(detector).isExecutable())
+        GTEST_SKIP() << "whisper-cli or whisper-vad is not built (scripts/build-whisper-cli)";
+    installModel(chosen());
+    const QString copy = fixtures.file(QStringLiteral("silero.bin"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(LOROWEN_TEST_MODELS "/ggml-silero-v5.1.2.bin"), copy));
+    ASSERT_TRUE(QDir().mkpath(WhisperModels::folder()));
+    WhisperModels::install(copy, WhisperModel::voiceDetector(), WhisperModels::folder());
+    qputenv("BRCT_WHISPER_CLI", wrapper->toUtf8());
+    qputenv("BRCT_WHISPER_VAD", detector.toUtf8());
+    services.models.setSkipSilence(true);
+
+    // 0–4 s silence, sentence 4–6.99 s, silence, a chord 10.99–17.99 s, silence, sentence
+    // 20.99–24.28 s, silence to 27.99 s.
+    const QString first =
+        QStringLiteral(LOROWEN_SPHINX_LIBRIVOX "/sense_and_sensibility_01_austen_64kb-0880.wav");
+    const QString second =
+        QStringLiteral(LOROWEN_SPHINX_LIBRIVOX "/sense_and_sensibility_01_austen_64kb-0930.wav");
+    const QString media = fixtures.file(QStringLiteral("speech-and-chord.wav"));
+    const QString quiet = QStringLiteral("anullsrc=r=16000:cl=mono,atrim=0:%1[%2]");
+    const QString graph =
+        quiet.arg(4).arg(QStringLiteral("s0")) + u';' + QStringLiteral("[0]aresample=16000[a];") +
+        quiet.arg(4).arg(QStringLiteral("s1")) + u';' +
+        QStringLiteral("aevalsrc='0.15*sin(2*PI*220*t)+0.15*sin(2*PI*277.18*t)+0.15*sin(2*PI*"
+                       "329.63*t)':s=16000:d=7[c];") +
+        quiet.arg(3).arg(QStringLiteral("s2")) + u';' + QStringLiteral("[1]aresample=16000[b];") +
+        quiet.arg(3.71).arg(QStringLiteral("s3")) + u';' +
+        QStringLiteral("[s0][a][s1][c][s2][b][s3]concat=n=7:v=0:a=1");
+    ASSERT_TRUE(MediaFixtures::ffmpeg({QStringLiteral("-i"), first, QStringLiteral("-i"), second,
+                                       QStringLiteral("-filter_complex"), graph,
+                                       QStringLiteral("-ac"), QStringLiteral("1"), media}));
+    const QList<std::pair<double, double>> speech = {{4.0, 6.99}, {20.99, 24.28}};
+
+    openAndWait(media);
+    store->transcribe();
+    waitForEnd(120000);
+    ASSERT_TRUE(hooks.alerts.isEmpty()) << alertText().toStdString();
+    ASSERT_FALSE(store->captions().isEmpty()) << store->note().toStdString();
+    bool heardFirst = false;
+    bool heardSecond = false;
+    for (const Caption& c : store->captions()) {
+        // Each caption starts on a sentence (a little padding either side) and overlaps it.
+        bool onSpeech = false;
+        for (const auto& [from, to] : speech) {
+            if (c.start >= from - 0.5 && c.start <= to + 0.5 && c.end > from) {
+                onSpeech = true;
+                (from < 10 ? heardFirst : heardSecond) = true;
+            }
+        }
+        EXPECT_TRUE(onSpeech) << c.start << "–" << c.end << " " << c.text.toStdString();
+    }
+    EXPECT_TRUE(heardFirst);
+    EXPECT_TRUE(heardSecond);
 }
 
 } // namespace

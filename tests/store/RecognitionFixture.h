@@ -23,15 +23,19 @@ protected:
         QDir(LWProject::folder()).removeRecursively();
         QDir(WhisperModels::folder()).removeRecursively();
         qputenv("BRCT_WHISPER_CLI", LOROWEN_FAKE_CLI);
+        qputenv("BRCT_WHISPER_VAD", LOROWEN_FAKE_VAD);
         qputenv("FAKE_DIR", engine.root().toUtf8());
         qunsetenv("FAKE_MODE");
         qunsetenv("FAKE_EXIT");
+        // Whisper hears the whole file here; SkipSilenceTest.cpp runs the voice detector first.
+        services.models.setSkipSilence(false);
         store = std::make_unique<LWStore>(hooks, services.get(), QStringLiteral("en_US"));
         store->setPlayer(std::make_unique<FakePlayer>());
     }
     void TearDown() override {
         store.reset();
         qunsetenv("BRCT_WHISPER_CLI");
+        qunsetenv("BRCT_WHISPER_VAD");
         qunsetenv("FAKE_MODE");
         qunsetenv("FAKE_EXIT");
     }

@@ -1,8 +1,9 @@
 #!/bin/sh
-# A stand-in for whisper-cli in tests. Records its process id, arguments and the run folder's mode in
-# $FAKE_DIR, prints $FAKE_DIR/stdout and $FAKE_DIR/stderr, copies $FAKE_DIR/json to the result,
-# then exits with $FAKE_EXIT. FAKE_MODE=hang waits to be terminated; FAKE_MODE=stubborn ignores
-# the terminate signal and has to be killed.
+# A stand-in for whisper-cli in tests. Records its process id, arguments, the run folder's mode and
+# the size of the WAV it was given (wavbytes) in $FAKE_DIR, prints $FAKE_DIR/stdout and
+# $FAKE_DIR/stderr, copies $FAKE_DIR/json to the result, then exits with $FAKE_EXIT.
+# FAKE_MODE=hang waits to be terminated; FAKE_MODE=stubborn ignores the terminate signal and has
+# to be killed.
 prev=""
 for a in "$@"; do
     [ "$prev" = "-of" ] && out="$a"
@@ -15,6 +16,7 @@ echo $$ > "$FAKE_DIR/pid"
 printf '%s\n' "$@" > "$FAKE_DIR/args"
 stat -c %a "$(dirname "$wav")" > "$FAKE_DIR/mode"
 [ -s "$wav" ] && echo yes > "$FAKE_DIR/wav"
+[ -f "$wav" ] && stat -c %s "$wav" > "$FAKE_DIR/wavbytes"
 [ -f "$FAKE_DIR/stdout" ] && cat "$FAKE_DIR/stdout"
 [ -f "$FAKE_DIR/stderr" ] && cat "$FAKE_DIR/stderr" >&2
 [ -f "$FAKE_DIR/json" ] && cp "$FAKE_DIR/json" "$out.json"

@@ -399,6 +399,22 @@ TEST_F(SettingsWindow, TheGraphicsCardChoiceNamesTheCardOrSaysWhyNot) {
     }
 }
 
+// "Skip silence and music (recommended)": on for a new user, remembered when turned off, and
+// following the preference when it changes elsewhere.
+TEST_F(SettingsWindow, TheSkipSilenceSwitchIsOnByDefaultAndRemembered) {
+    makeWindow();
+    QCheckBox* box = window->skipSilenceBox();
+    ASSERT_NE(box, static_cast<QCheckBox*>(nullptr));
+    EXPECT_EQ(box->text(), "Skip silence and music (recommended)");
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_TRUE(models->skipSilence());
+    box->click();
+    EXPECT_FALSE(models->skipSilence());
+    EXPECT_FALSE(WhisperModels(testPreferences()).skipSilence()); // remembered
+    models->setSkipSilence(true);
+    EXPECT_TRUE(box->isChecked());
+}
+
 } // namespace
 
 namespace {
