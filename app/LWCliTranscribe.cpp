@@ -154,7 +154,7 @@ int transcribeRun(const Command& self, const QStringList& args) {
 } // namespace
 
 QStringList transcribeValued() {
-    return {QStringLiteral("--model"), QStringLiteral("--language"), QStringLiteral("--engine"),
+    return {QStringLiteral("--model"),  QStringLiteral("--language"),    QStringLiteral("--engine"),
             QStringLiteral("--device"), QStringLiteral("--audio-track"), QStringLiteral("--vad")};
 }
 

@@ -30,7 +30,7 @@ enum class BCPref {
     timingRules,  // "lw.timingRules": the timing rules' values in frames, as compact JSON
     // "lw.unsure": each engine's unsure-word threshold, {"whisper", "offline", "scribe"} (0..1)
     unsureThresholds,
-    skipSilence,    // "lw.skipSilence": Whisper hears only the stretches with speech (default on)
+    skipSilence, // "lw.skipSilence": Whisper hears only the stretches with speech (default on)
 };
 
 // The remembered preferences: the user's (QSettings, organisation "Brindlecote", application

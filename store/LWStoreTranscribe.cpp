@@ -9,8 +9,8 @@
 #include "WhisperModels.h"
 
 #include <QCoreApplication>
-#include <QLocale>
 #include <QFileInfo>
+#include <QLocale>
 #include <QPointer>
 #include <chrono>
 #include <condition_variable>
