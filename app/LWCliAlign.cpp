@@ -104,7 +104,8 @@ int alignRun(const Command& self, const QStringList& args) {
         progress.update(text, fraction.value_or(-1));
     };
     const LWTranscription::Services services{models, nullptr};
-    const LWTranscription::DownloadQuestion ask = downloadQuestion(setup.download, request.modelID);
+    const LWTranscription::DownloadQuestion ask =
+        downloadQuestion(setup.download, request.modelID, request.song);
     return runStoppable(progress, [&](std::stop_token stop) {
         report(QStringLiteral("Opening %1…").arg(QFileInfo(mediaPath).fileName()), std::nullopt);
         const BCOpenedMedia media = BCMediaOpener::openOriginal(mediaPath, stop);
