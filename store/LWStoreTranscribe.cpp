@@ -19,6 +19,20 @@
 
 namespace {
 
+// Whether `count` captions may be replaced: there are none, or the person says Replace to the
+// question whose text starts with `what` ("Transcribing makes").
+bool mayReplace(LWUiHooks& hooks, qsizetype count, const QString& what) {
+    if (count == 0)
+        return true;
+    return hooks.question(QStringLiteral("Replace your %1 captions?").arg(count),
+                          QStringLiteral("%1 a new set of captions for the whole file and "
+                                         "replaces the current ones, including any edits you "
+                                         "made.\n\nYour current captions are kept as a backup: "
+                                         "Captions > Restore Previous Captions brings them back.")
+                              .arg(what),
+                          {QStringLiteral("Replace"), QStringLiteral("Cancel")}) == 0;
+}
+
 // Asks the download question on the main thread while the job's worker waits for the answer.
 // The wait also ends when the job is stopped (the store going away stops it), so a question that
 // never gets asked, as when the application quits first, cannot hold the worker.
@@ -187,17 +201,8 @@ void LWStore::transcribe() {
         m_hooks.beep();
         return;
     }
-    if (!m_captions.isEmpty()) {
-        const int answer = m_hooks.question(
-            QStringLiteral("Replace your %1 captions?").arg(m_captions.size()),
-            QStringLiteral("Transcribing makes a new set of captions for the whole file and "
-                           "replaces the current ones, including any edits you made.\n\nYour "
-                           "current captions are kept as a backup: Captions > Restore Previous "
-                           "Captions brings them back."),
-            {QStringLiteral("Replace"), QStringLiteral("Cancel")});
-        if (answer != 0)
-            return;
-    }
+    if (!mayReplace(m_hooks, m_captions.size(), QStringLiteral("Transcribing makes")))
+        return;
     LWTranscription::Request request = transcriptionRequest();
     // The cloud engine needs a key. When the keyring has already said there is none, Whisper
     // stands in at once; while its answer is pending, the job waits for it.
@@ -331,17 +336,8 @@ void LWStore::importTranscript(const QString& path) {
                           .arg(name));
         return;
     }
-    if (!m_captions.isEmpty()) {
-        const int answer = m_hooks.question(
-            QStringLiteral("Replace your %1 captions?").arg(m_captions.size()),
-            QStringLiteral("The transcript makes a new set of captions for the whole file and "
-                           "replaces the current ones, including any edits you made.\n\nYour "
-                           "current captions are kept as a backup: Captions > Restore Previous "
-                           "Captions brings them back."),
-            {QStringLiteral("Replace"), QStringLiteral("Cancel")});
-        if (answer != 0)
-            return;
-    }
+    if (!mayReplace(m_hooks, m_captions.size(), QStringLiteral("The transcript makes")))
+        return;
     LWTranscription::Request request = transcriptionRequest();
     request.engine = LWTranscription::alignEngine(request.engine, request.language);
     request.song = false;

@@ -44,7 +44,8 @@ TEST(CliMedia, ProbePrintsTheRecord) {
                                       "variableFrameRate: false\n"
                                       "converted: false\n"
                                       "playback: direct\n"
-                                      "note: \n")
+                                      "note: \n"
+                                      "audioTrack: 1 aac default 1ch 44100Hz (read)\n")
                            .arg(clip));
 }
 

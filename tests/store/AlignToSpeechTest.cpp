@@ -49,8 +49,8 @@ TEST_F(AlignToSpeech, ShiftedCaptionsGoBackOverTheirSentencesAsOneUndoStep) {
     store->resetHistory();
     QStringList texts;
     const QObject listening;
-    QObject::connect(store.get(), &LWStore::busyChanged, &listening,
-                     [&] { texts.append(store->busy()); });
+    for (auto signal : {&LWStore::busyChanged, &LWStore::timeLeftChanged})
+        QObject::connect(store.get(), signal, &listening, [&] { texts.append(store->busyLine()); });
     store->alignToSpeech();
     EXPECT_TRUE(store->isBusy());
     waitForEnd(600000);
@@ -73,7 +73,8 @@ TEST_F(AlignToSpeech, ShiftedCaptionsGoBackOverTheirSentencesAsOneUndoStep) {
     printErrors("aligned", startErrors(recording, aligned));
     EXPECT_TRUE(store->note().startsWith(QStringLiteral("Lined up 10 captions to the speech")))
         << store->note().toStdString();
-    EXPECT_FALSE(texts.filter(QRegularExpression(QStringLiteral("about \\d+ min left$"))).isEmpty())
+    EXPECT_FALSE(
+        texts.filter(QRegularExpression(QStringLiteral("about \\d+ (s|min) left$"))).isEmpty())
         << texts.join(u'\n').toStdString();
 
     store->undo();
@@ -148,7 +149,9 @@ TEST_F(AlignWithWhisper, OtherLanguagesAreHeardByWhisper) {
     EXPECT_TRUE(QFile::exists(engine.path("args"))) << "Whisper ran";
     const Captions& aligned = store->captions();
     ASSERT_EQ(aligned.size(), 3);
-    EXPECT_NEAR(aligned[0].start, 0.3, 0.01);
+    // Where Whisper heard "Hello" (0.3 s), or on the onset of the sound before it: the tone
+    // sounds from the file's start.
+    EXPECT_LE(aligned[0].start, 0.31);
     EXPECT_EQ(aligned[1].text, QStringLiteral("[music]"));
     EXPECT_GE(aligned[1].start, aligned[0].start);
     EXPECT_LE(aligned[1].end, aligned[2].start);

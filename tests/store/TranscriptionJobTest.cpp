@@ -423,6 +423,7 @@ TEST_F(LateKeyring, TheCloudEngineWaitsForTheKeyAndKeepsTheSoundPrivate) {
 
 TEST_F(LateKeyring, NoKeyAfterTheWaitMeansWhisperAndSaysSo) {
     installModel(WhisperModel::byID(services.models.modelID()));
+    services.models.setSkipSilence(false); // Whisper hears the whole file, no detector needed
     qputenv("BRCT_WHISPER_CLI", LOROWEN_FAKE_CLI);
     TestFolder engine;
     qputenv("FAKE_DIR", engine.root().toUtf8());

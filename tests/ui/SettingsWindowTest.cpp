@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStyleOptionButton>
 #include <QTest>
 #include <cmath>
@@ -528,12 +529,20 @@ TEST_F(SettingsWindow, TheModelChoicesAreClearlyVisibleInEveryTheme) {
     for (const BCTheme& theme : BCTheme::all()) {
         BCUI::shared().setTheme(theme);
         QApplication::processEvents();
-        const QImage shot = window->grab().toImage();
         const QList<QRadioButton*> marks = window->findChildren<QRadioButton*>();
         ASSERT_FALSE(marks.isEmpty());
         for (QRadioButton* mark : marks) {
             if (!mark->isVisible())
                 continue;
+            // Scrolled into view, as a person sees it.
+            for (QWidget* up = mark->parentWidget(); up; up = up->parentWidget()) {
+                if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+                    scroll->ensureWidgetVisible(mark);
+                    break;
+                }
+            }
+            QApplication::processEvents();
+            const QImage shot = window->grab().toImage();
             QStyleOptionButton option;
             option.initFrom(mark);
             const QRect box = mark->style()

@@ -815,16 +815,17 @@ TEST_F(WindowTimecode, RowsShowAndTakeTimecodeOfTheVideo) {
     QTest::keyClick(start, Qt::Key_Return);
     EXPECT_NEAR(store().captions()[1].start, 75 * 1001 / 30000.0, 1e-9);
     EXPECT_EQ(row(1)->startField()->text(), QStringLiteral("00:00:02;15"));
-    // Seconds are always taken.
+    // Seconds are always taken, onto the nearest frame as every edit of a video's captions.
     QTest::mouseClick(start, Qt::LeftButton);
     QTest::keyClick(start, Qt::Key_A, Qt::ControlModifier);
     type(QStringLiteral("2.9"));
     QTest::keyClick(start, Qt::Key_Return);
-    EXPECT_DOUBLE_EQ(store().captions()[1].start, 2.9);
+    const double frame87 = 87 * 1001 / 30000.0;
+    EXPECT_NEAR(store().captions()[1].start, frame87, 1e-9);
 
     media.hasVideo = false;
     store().setMedia(media);
-    EXPECT_EQ(row(1)->startField()->text(), LWCaptionRow::timeText(2.9));
+    EXPECT_EQ(row(1)->startField()->text(), LWCaptionRow::timeText(frame87));
     action(QStringLiteral("Seconds (HH:MM:SS.mmm)"))->trigger();
     EXPECT_FALSE(store().timecodeChosen());
 }
