@@ -33,6 +33,11 @@ QString number(double value) {
     return QString::number(value, 'g', 12);
 }
 
+// A text for JSON, null when there is none.
+QJsonValue textOrNull(const QString& text) {
+    return text.isEmpty() ? QJsonValue() : QJsonValue(text);
+}
+
 // `subtitles`: the tracks of the original file (a converted copy keeps none); `sound`: the asset
 // the sound is read from, with every sound track and the one read by default.
 QByteArray describe(const BCOpenedMedia& m, const std::vector<BCSubtitleTrack>& subtitles,
@@ -45,10 +50,8 @@ QByteArray describe(const BCOpenedMedia& m, const std::vector<BCSubtitleTrack>& 
             tracks.append(QJsonObject{
                 {QStringLiteral("number"), track.number},
                 {QStringLiteral("codec"), track.codec},
-                {QStringLiteral("language"),
-                 track.language.isEmpty() ? QJsonValue() : QJsonValue(track.language)},
-                {QStringLiteral("title"),
-                 track.title.isEmpty() ? QJsonValue() : QJsonValue(track.title)},
+                {QStringLiteral("language"), textOrNull(track.language)},
+                {QStringLiteral("title"), textOrNull(track.title)},
                 {QStringLiteral("default"), track.isDefault},
                 {QStringLiteral("forced"), track.forced},
                 {QStringLiteral("kind"),
@@ -59,10 +62,8 @@ QByteArray describe(const BCOpenedMedia& m, const std::vector<BCSubtitleTrack>& 
             sounds.append(QJsonObject{
                 {QStringLiteral("number"), track.number},
                 {QStringLiteral("codec"), track.codec},
-                {QStringLiteral("language"),
-                 track.language.isEmpty() ? QJsonValue() : QJsonValue(track.language)},
-                {QStringLiteral("title"),
-                 track.title.isEmpty() ? QJsonValue() : QJsonValue(track.title)},
+                {QStringLiteral("language"), textOrNull(track.language)},
+                {QStringLiteral("title"), textOrNull(track.title)},
                 {QStringLiteral("default"), track.isDefault},
                 {QStringLiteral("channels"), track.channels},
                 {QStringLiteral("sampleRate"), track.sampleRate},
@@ -88,9 +89,8 @@ QByteArray describe(const BCOpenedMedia& m, const std::vector<BCSubtitleTrack>& 
             {QStringLiteral("converted"), m.converted},
             {QStringLiteral("playback"),
              m.converted ? QStringLiteral("copy") : QStringLiteral("direct")},
-            {QStringLiteral("playbackReason"),
-             m.playbackReason.isEmpty() ? QJsonValue() : QJsonValue(m.playbackReason)},
-            {QStringLiteral("note"), m.note.isEmpty() ? QJsonValue() : QJsonValue(m.note)},
+            {QStringLiteral("playbackReason"), textOrNull(m.playbackReason)},
+            {QStringLiteral("note"), textOrNull(m.note)},
             {QStringLiteral("subtitleTracks"), tracks},
             {QStringLiteral("audioTracks"), sounds},
             {QStringLiteral("audioTrack"),
