@@ -30,7 +30,7 @@ QList<Command> commands() {
     return {convertCommand(), captionsCommand(), vocalsCommand(),    probeCommand(),
             wavCommand(),     keyCommand(),      modelsCommand(),    transcribeCommand(),
             burnCommand(),    subtrackCommand(), voiceoverCommand(), batchCommand(),
-            checkCommand(),   shotsCommand(),    snapCommand()};
+            checkCommand(),   shotsCommand(),    snapCommand(),      translateCommand()};
 }
 
 void printHelp(const QList<Command>& list) {

@@ -46,7 +46,17 @@ QString shotsFileFor(const QString& originalMediaPath) {
            QStringLiteral(".shots.json");
 }
 
-QByteArray encode(const Captions& captions) {
+bool isLanguageCode(const QString& code) {
+    if (code.isEmpty() || code.size() > 20)
+        return false;
+    for (const QChar c : code) {
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'-' && c != u'_')
+            return false;
+    }
+    return true;
+}
+
+QByteArray encode(const Captions& captions, const QString& translationLanguage) {
     QByteArray out = "[";
     for (qsizetype i = 0; i < captions.size(); ++i) {
         const Caption& c = captions[i];
@@ -67,17 +77,23 @@ QByteArray encode(const Captions& captions) {
             }
             out += ']';
         }
+        if (!c.translation.isEmpty())
+            out += ",\"translation\":" + jsonString(c.translation);
+        if (i == 0 && isLanguageCode(translationLanguage))
+            out += ",\"translationLanguage\":" + jsonString(translationLanguage);
         out += '}';
     }
     out += ']';
     return out;
 }
 
-std::optional<Captions> decode(const QByteArray& bytes) {
+std::optional<Captions> decode(const QByteArray& bytes, QString* translationLanguage) {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isArray())
         return std::nullopt;
+    if (translationLanguage)
+        translationLanguage->clear();
     Captions captions;
     for (const QJsonValue& value : document.array()) {
         if (!value.isObject())
@@ -85,6 +101,10 @@ std::optional<Captions> decode(const QByteArray& bytes) {
         auto caption = Caption::fromJson(value.toObject());
         if (!caption)
             return std::nullopt;
+        if (captions.isEmpty() && translationLanguage) {
+            const QString code = value.toObject().value("translationLanguage").toString();
+            *translationLanguage = isLanguageCode(code) ? code : QString();
+        }
         captions.append(*caption);
     }
     return captions;

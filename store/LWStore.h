@@ -220,6 +220,8 @@ public:
     // false.
     bool typeTime(const QUuid& id, bool start, const QString& text);
     void setText(const QUuid& id, const QString& text);
+    // Replaces one caption's translation (one undo step; quick typing merges as for the text).
+    void setTranslation(const QUuid& id, const QString& text);
     void splitAtPlayhead(const QUuid& id);
     void mergeWithNext(const QUuid& id);
     void shiftAll(double by);
@@ -227,6 +229,13 @@ public:
     void restorePrevious();
     std::optional<qsizetype> indexOf(std::optional<QUuid> id) const;
     void fixSelection();
+
+    // --- Translation ---
+    // The project's target language ("es"; empty when none was chosen), kept in the project file.
+    QString translationLanguage() const { return m_translationLanguage; }
+    // Takes a new target language (a code LWProject::isLanguageCode accepts, or empty) and saves
+    // it with the project.
+    void setTranslationLanguage(const QString& code);
 
     // --- Delivery checks ---
     // The limits captions are checked against: the caption rules' line length and shortest
@@ -374,6 +383,7 @@ signals:
     void shotProgressChanged();
     void spectrogramChanged();
     void timeDisplayChanged();
+    void translationLanguageChanged();
     // A caption was added by addCaption (the views put the typing in it).
     void captionAdded(const QUuid& id);
 
@@ -421,6 +431,7 @@ private:
     std::optional<double> m_progress;
     QString m_note;
     QString m_language;
+    QString m_translationLanguage;
     bool m_preferOnDevice = true;
     std::optional<Captions> m_previousCaptions;
     bool m_sidecars = true;

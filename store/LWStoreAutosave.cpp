@@ -26,7 +26,7 @@ void LWStore::autosave() {
     // The name given at opening: the media file's identity changes once it is moved or deleted.
     const QString path = m_projectPath;
     try {
-        LWFormats::writeAtomically(path, LWProject::encode(m_captions));
+        LWFormats::writeAtomically(path, LWProject::encode(m_captions, m_translationLanguage));
     } catch (const BCError& e) {
         // Said once, not on every keystroke; the captions stay in memory.
         if (m_autosaveFailureNote.isEmpty()) {
@@ -45,8 +45,21 @@ void LWStore::autosave() {
     }
 }
 
+void LWStore::setTranslationLanguage(const QString& code) {
+    const QString taken = LWProject::isLanguageCode(code) ? code : QString();
+    if (taken == m_translationLanguage)
+        return;
+    m_translationLanguage = taken;
+    emit translationLanguageChanged();
+    scheduleAutosave();
+}
+
 std::optional<Captions> LWStore::loadAutosave(const BCOpenedMedia& media) {
     m_autosaveBlocked = false;
+    if (!m_translationLanguage.isEmpty()) {
+        m_translationLanguage.clear();
+        emit translationLanguageChanged();
+    }
     const QString path = LWProject::fileFor(media.original.toLocalFile());
     if (!QFileInfo(path).exists() && !QFileInfo(path).isSymLink())
         return std::nullopt;
@@ -65,13 +78,18 @@ std::optional<Captions> LWStore::loadAutosave(const BCOpenedMedia& media) {
         return std::nullopt;
     }
     file.close();
-    const auto captions = LWProject::decode(bytes);
+    QString translationLanguage;
+    const auto captions = LWProject::decode(bytes, &translationLanguage);
     if (!captions) {
         LWProject::setAside(path);
         return std::nullopt;
     }
     if (captions->isEmpty())
         return std::nullopt;
+    if (!translationLanguage.isEmpty()) {
+        m_translationLanguage = translationLanguage;
+        emit translationLanguageChanged();
+    }
     setNote(QStringLiteral("Restored %1 captions you made for this file earlier.")
                 .arg(captions->size()));
     return captions;

@@ -1,0 +1,114 @@
+#include "BCError.h"
+#include "CaptionTranslation.h"
+#include "LWCli.h"
+#include "LWCliCommands.h"
+#include "LWCliProgress.h"
+#include "LWFormats.h"
+#include "LWProject.h"
+#include "TRApertium.h"
+#include "TRTranslate.h"
+
+#include <memory>
+
+namespace LWCli {
+
+namespace {
+
+int translate(const Command& self, const QStringList& args) {
+    ParsedArgs parsed;
+    int status = ok;
+    if (!parseArgs(self, args,
+                   {QStringLiteral("--to"), QStringLiteral("--from"), QStringLiteral("--engine"),
+                    QStringLiteral("--text"), QStringLiteral("--style"),
+                    QStringLiteral("--language")},
+                   {QStringLiteral("--timestamps")}, parsed, status))
+        return status;
+    if (parsed.positional.size() != 2)
+        return usageError(self,
+                          QStringLiteral("translate takes a caption file and an output file"));
+    const QString& in = parsed.positional[0];
+    const QString& out = parsed.positional[1];
+    const auto kind = LWFormats::kindForPath(out);
+    if (!kind)
+        return usageError(self, QStringLiteral("the output must end in .srt, .vtt, .txt, .ass, "
+                                               ".ssa, .ttml, .xml, .dfxp or .sbv"));
+    const QString to = parsed.options.value(QStringLiteral("--to"));
+    if (!LWProject::isLanguageCode(to))
+        return usageError(self, QStringLiteral("--to takes the language to translate into, such "
+                                               "as es"));
+    const QString from = parsed.options.value(QStringLiteral("--from"), QStringLiteral("en"));
+    if (!LWProject::isLanguageCode(from))
+        return usageError(self, QStringLiteral("--from takes the language of the captions, such "
+                                               "as en"));
+    const auto shown = CaptionTranslation::shownFromName(
+        parsed.options.value(QStringLiteral("--text"), QStringLiteral("translation")));
+    if (!shown)
+        return usageError(self, QStringLiteral("--text takes original, translation or both"));
+    const QString engineName =
+        parsed.options.value(QStringLiteral("--engine"), QStringLiteral("apertium"));
+    std::unique_ptr<TREngine> engine;
+    if (engineName == u"apertium")
+        engine = std::make_unique<TRApertium>();
+    else
+        return usageError(self, QStringLiteral("--engine takes apertium"));
+
+    LWFormats::Look look{.style = windowStyle(),
+                         .picture = {},
+                         .language = parsed.options.value(QStringLiteral("--language"), to)};
+    if (parsed.options.contains(QStringLiteral("--style"))) {
+        QString problem;
+        const auto chosen = chosenStyle(parsed.options.value(QStringLiteral("--style")), problem);
+        if (!chosen)
+            return usageError(self, problem);
+        look.style = *chosen;
+    }
+
+    LWCliProgress progress;
+    progress.update(QStringLiteral("Reading captions…"), -1);
+    const std::optional<Captions> read = readCaptions(in, progress, status);
+    if (!read)
+        return status;
+    Captions translated;
+    const int done = runStoppable(progress, [&](std::stop_token stop) {
+        progress.update(QStringLiteral("Translating with %1…").arg(engine->name()), -1);
+        const auto outcome = TRTranslate::run(
+            *engine, *read, {}, from, to, CaptionMath::Rules{}, stop,
+            [&](qsizetype count, qsizetype total, const QString& said) {
+                progress.update(said.isEmpty()
+                                    ? QStringLiteral("Translating with %1…").arg(engine->name())
+                                    : said,
+                                total > 0 ? double(count) / double(total) : -1);
+            });
+        if (outcome.stopped)
+            throw BCCancelled();
+        translated = outcome.captions;
+        return int(ok);
+    });
+    if (done != ok)
+        return done;
+    const bool timestamps = parsed.flags.contains(QStringLiteral("--timestamps"));
+    return writeOutput(out,
+                       LWFormats::text(*kind, CaptionTranslation::shownCaptions(translated, *shown),
+                                       timestamps, look),
+                       progress);
+}
+
+} // namespace
+
+Command translateCommand() {
+    return {QStringLiteral("translate"),
+            QStringLiteral("CAPTIONS OUT --to LANG [--from LANG] [--engine apertium] [--text "
+                           "original|translation|both] [--timestamps] [--style NAME|FILE] "
+                           "[--language CODE]"),
+            QStringLiteral(
+                "Translates a caption file (any format convert reads) from --from (default en)\n"
+                "into --to, and writes OUT in any format convert writes, with the same times.\n"
+                "--engine apertium (the default) runs offline with the installed Apertium\n"
+                "language pairs.\n"
+                "--text chooses what OUT holds: the translation (default), the original, or\n"
+                "both (the translation on the lines below the original).\n"
+                "Markup, speaker marks (>>) and sound tags ([music]) are kept in place."),
+            translate};
+}
+
+} // namespace LWCli

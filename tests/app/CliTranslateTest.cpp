@@ -1,0 +1,94 @@
+// lorowen-cli translate with the real Apertium English→Spanish pair.
+#include "CaptionMath.h"
+#include "CliRunner.h"
+#include "TestFiles.h"
+
+#include <QFile>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QByteArray kTalk = "1\n00:00:01,000 --> 00:00:03,500\nI have a <i>big</i> dog.\n\n"
+                         "2\n00:00:03,500 --> 00:00:06,000\n>> The house is old.\n\n"
+                         "3\n00:00:06,000 --> 00:00:08,000\n[music]\n\n";
+
+bool hasEnglishSpanish() {
+    QProcess list;
+    list.start(QStringLiteral("apertium"), {QStringLiteral("-l")});
+    return list.waitForFinished(10000) && list.readAllStandardOutput().contains("eng-spa");
+}
+
+TEST(CliTranslate, WritesTheTranslationTheOriginalOrBothWithTheSameTimes) {
+    if (!hasEnglishSpanish())
+        GTEST_SKIP() << "apertium-eng-spa is not installed";
+    TestFolder folder;
+    const QString in = folder.write(QStringLiteral("talk.srt"), kTalk);
+    struct Case {
+        QString out;
+        QStringList extra;
+        QByteArray expected; // empty: read back and compared by cue below
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("talk.es.srt"),
+         {},
+         "1\n00:00:01,000 --> 00:00:03,500\nTengo un perro <i>grande</i>.\n\n"
+         "2\n00:00:03,500 --> 00:00:06,000\n>> La casa es vieja.\n\n"
+         "3\n00:00:06,000 --> 00:00:08,000\n[music]\n\n"},
+        {QStringLiteral("both.vtt"),
+         {QStringLiteral("--text"), QStringLiteral("both")},
+         "WEBVTT\n\n1\n00:00:01.000 --> 00:00:03.500\nI have a <i>big</i> dog.\n"
+         "Tengo un perro <i>grande</i>.\n\n"
+         "2\n00:00:03.500 --> 00:00:06.000\n>> The house is old.\n>> La casa es vieja.\n\n"
+         "3\n00:00:06.000 --> 00:00:08.000\n[music]\n[music]\n\n"},
+        {QStringLiteral("original.txt"),
+         {QStringLiteral("--text"), QStringLiteral("original")},
+         "I have a big dog. >> The house is old. [music]\n"},
+        {QStringLiteral("talk.es.ass"), {}, {}},
+        {QStringLiteral("talk.es.ttml"), {}, {}},
+        {QStringLiteral("talk.es.sbv"), {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out.toStdString());
+        const CliRun run = cli(QStringList{QStringLiteral("translate"), in, folder.path(c.out),
+                                           QStringLiteral("--to"), QStringLiteral("es")}
+                               << c.extra);
+        ASSERT_EQ(run.status, 0) << run.err.toStdString();
+        if (!c.expected.isEmpty()) {
+            EXPECT_EQ(folder.read(c.out), c.expected);
+            continue;
+        }
+        const Captions back = CaptionMath::parseAnyCaptions(QString::fromUtf8(folder.read(c.out)));
+        ASSERT_EQ(back.size(), 3);
+        EXPECT_EQ(back[0].start, 1.0);
+        EXPECT_EQ(back[1].end, 6.0);
+        EXPECT_TRUE(back[1].text.contains(QStringLiteral("casa"))) << back[1].text.toStdString();
+    }
+}
+
+TEST(CliTranslate, RefusesWhatItCannotDoAndWritesNothing) {
+    TestFolder folder;
+    const QString in = folder.write(QStringLiteral("talk.srt"), kTalk);
+    const QString out = folder.path(QStringLiteral("out.srt"));
+    // A pair that is not installed names its package.
+    const CliRun missing =
+        cli({QStringLiteral("translate"), in, out, QStringLiteral("--to"), QStringLiteral("xh")});
+    EXPECT_EQ(missing.status, 3);
+    EXPECT_TRUE(missing.err.contains(QStringLiteral("install the package apertium-eng-xho.")))
+        << missing.err.toStdString();
+    EXPECT_FALSE(QFile::exists(out));
+    for (const QStringList& args :
+         {QStringList{QStringLiteral("translate"), in, out},
+          QStringList{QStringLiteral("translate"), in, out, QStringLiteral("--to"),
+                      QStringLiteral("es"), QStringLiteral("--text"), QStringLiteral("all")},
+          QStringList{QStringLiteral("translate"), in, out, QStringLiteral("--to"),
+                      QStringLiteral("es"), QStringLiteral("--engine"), QStringLiteral("babel")},
+          QStringList{QStringLiteral("translate"), in, folder.path("out.doc"),
+                      QStringLiteral("--to"), QStringLiteral("es")}}) {
+        const CliRun run = cli(args);
+        EXPECT_EQ(run.status, 2) << args.join(u' ').toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(out));
+}
+
+} // namespace
