@@ -58,6 +58,12 @@ QString BCPreferences::key(BCPref pref) {
         return QStringLiteral("lw.laneView");
     case BCPref::timeDisplay:
         return QStringLiteral("lw.timeDisplay");
+    case BCPref::libreTranslateURL:
+        return QStringLiteral("lw.libreTranslateURL");
+    case BCPref::translationEngine:
+        return QStringLiteral("lw.translationEngine");
+    case BCPref::showTranslation:
+        return QStringLiteral("lw.showTranslation");
     }
     return {};
 }

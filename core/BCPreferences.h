@@ -26,6 +26,9 @@ enum class BCPref {
     shotThreshold,  // "lw.shotThreshold": how much the picture changes at a shot change, 0..1
     laneView,       // "lw.laneView": "waveform" or "spectrogram"
     timeDisplay,    // "lw.timeDisplay": "seconds" or "timecode"
+    libreTranslateURL, // "lw.libreTranslateURL": the LibreTranslate server as typed
+    translationEngine, // "lw.translationEngine": "apertium" or "libretranslate"
+    showTranslation,   // "lw.showTranslation": the caption list shows each translation
 };
 
 // The remembered preferences: the user's (QSettings, organisation "Brindlecote", application

@@ -30,6 +30,7 @@
 
 class BCPreferences;
 struct Spectrogram;
+class ELKeyStore;
 class ELSettings;
 class WhisperModels;
 
@@ -236,6 +237,27 @@ public:
     // Takes a new target language (a code LWProject::isLanguageCode accepts, or empty) and saves
     // it with the project.
     void setTranslationLanguage(const QString& code);
+    // The language the captions are in, for translating them: the spoken language's code
+    // ("en" for "en-US"), English when it is chosen automatically.
+    QString translationSource() const;
+    // The engine chosen last: "apertium" (the default) or "libretranslate"; remembered.
+    QString translationEngine() const;
+    void setTranslationEngine(const QString& engine);
+    // The LibreTranslate server as typed in Settings; remembered.
+    QString libreTranslateServer() const;
+    void setLibreTranslateServer(const QString& typed);
+    // Where the LibreTranslate API key is kept: the keyring item "LibreTranslate API key",
+    // made on first use unless one was given (tests give one in memory).
+    ELKeyStore& libreTranslateKeys();
+    void setLibreTranslateKeys(std::unique_ptr<ELKeyStore> keys);
+    // Whether the caption list shows each caption's translation under it; remembered.
+    bool showTranslation() const;
+    void setShowTranslation(bool shown);
+    // Translates every caption (or only the selected one) into `to` with `engine` as a job with
+    // progress and the time left. Its end puts the translations in as one undo step and makes
+    // `to` the project's target language; a stop keeps the captions translated so far, and a
+    // failure changes nothing and says why.
+    void translate(const QString& engine, const QString& to, bool selectedOnly);
 
     // --- Delivery checks ---
     // The limits captions are checked against: the caption rules' line length and shortest
@@ -384,6 +406,7 @@ signals:
     void spectrogramChanged();
     void timeDisplayChanged();
     void translationLanguageChanged();
+    void showTranslationChanged();
     // A caption was added by addCaption (the views put the typing in it).
     void captionAdded(const QUuid& id);
 
@@ -432,6 +455,7 @@ private:
     QString m_note;
     QString m_language;
     QString m_translationLanguage;
+    std::unique_ptr<ELKeyStore> m_libreTranslateKeys;
     bool m_preferOnDevice = true;
     std::optional<Captions> m_previousCaptions;
     bool m_sidecars = true;

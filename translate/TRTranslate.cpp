@@ -33,6 +33,7 @@ Outcome run(TREngine& engine, const Captions& captions, const QSet<QUuid>& only,
             outcome.captions[i].translation =
                 p.original.trimmed().isEmpty() ? QString() : p.original;
             ++outcome.translated;
+            outcome.done.append(i);
             continue;
         }
         sent.append(i);
@@ -64,6 +65,7 @@ Outcome run(TREngine& engine, const Captions& captions, const QSet<QUuid>& only,
             const qsizetype i = sent[first + k];
             outcome.captions[i].translation =
                 CaptionTranslation::restore(prepared[first + k], answers[k], rules);
+            outcome.done.append(i);
         }
         outcome.translated += count;
         done += count;

@@ -15,6 +15,7 @@ namespace TRTranslate {
 struct Outcome {
     Captions captions;        // the list with the translations put in
     qsizetype translated = 0; // captions given a translation
+    QList<qsizetype> done;    // their places in the list
     bool stopped = false;     // stopped before the end: only the batches finished are in
 };
 

@@ -1,0 +1,184 @@
+// Translating the captions: the engine runs as a job, and its end puts the translations in.
+#include "BCError.h"
+#include "BCPreferences.h"
+#include "CaptionTranslation.h"
+#include "ELKeyStore.h"
+#include "LWProject.h"
+#include "LWStore.h"
+#include "TRApertium.h"
+#include "TRLibreTranslate.h"
+#include "TRTranslate.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QPointer>
+#include <chrono>
+#include <cmath>
+
+namespace {
+
+// "about 12 s left", "about 3 min left"; nothing before there is enough to go on.
+QString timeLeft(double elapsed, double fraction) {
+    if (fraction <= 0.02 || elapsed < 1)
+        return {};
+    const double left = elapsed * (1 - fraction) / fraction;
+    if (left < 60)
+        return QStringLiteral(", about %1 s left").arg(std::max(1, int(std::ceil(left))));
+    return QStringLiteral(", about %1 min left").arg(int(std::ceil(left / 60)));
+}
+
+} // namespace
+
+QString LWStore::translationSource() const {
+    const QString code = m_language.section(u'-', 0, 0).section(u'_', 0, 0).toLower();
+    return code.isEmpty() || code == u"auto" ? QStringLiteral("en") : code;
+}
+
+QString LWStore::translationEngine() const {
+    const QString engine = m_services.preferences.value(BCPref::translationEngine).toString();
+    return engine == u"libretranslate" ? engine : QStringLiteral("apertium");
+}
+
+void LWStore::setTranslationEngine(const QString& engine) {
+    m_services.preferences.setValue(BCPref::translationEngine, engine);
+}
+
+QString LWStore::libreTranslateServer() const {
+    return m_services.preferences.value(BCPref::libreTranslateURL).toString();
+}
+
+void LWStore::setLibreTranslateServer(const QString& typed) {
+    m_services.preferences.setValue(BCPref::libreTranslateURL, typed.trimmed());
+}
+
+ELKeyStore& LWStore::libreTranslateKeys() {
+    if (!m_libreTranslateKeys)
+        m_libreTranslateKeys = ELKeyStore::system(QStringLiteral("LibreTranslate API key"));
+    return *m_libreTranslateKeys;
+}
+
+void LWStore::setLibreTranslateKeys(std::unique_ptr<ELKeyStore> keys) {
+    m_libreTranslateKeys = std::move(keys);
+}
+
+bool LWStore::showTranslation() const {
+    return m_services.preferences.flag(BCPref::showTranslation, false);
+}
+
+void LWStore::setShowTranslation(bool shown) {
+    if (shown == showTranslation())
+        return;
+    m_services.preferences.setValue(BCPref::showTranslation, shown);
+    emit showTranslationChanged();
+}
+
+void LWStore::translate(const QString& engine, const QString& to, bool selectedOnly) {
+    if (isBusy()) {
+        m_hooks.beep();
+        setNote(QStringLiteral(
+            "Wait for the current job to finish (or click Stop) before starting another."));
+        return;
+    }
+    if (m_captions.isEmpty()) {
+        m_hooks.alert(QStringLiteral("Nothing to translate"),
+                      QStringLiteral("Transcribe the file or add captions first."));
+        return;
+    }
+    if (!LWProject::isLanguageCode(to)) {
+        m_hooks.alert(QStringLiteral("Choose a language"),
+                      QStringLiteral("Choose the language to translate the captions into."));
+        return;
+    }
+    QSet<QUuid> only;
+    if (selectedOnly) {
+        if (!indexOf(m_selected)) {
+            m_hooks.alert(QStringLiteral("No caption selected"),
+                          QStringLiteral("Select the caption to translate, or translate all."));
+            return;
+        }
+        only.insert(*m_selected);
+    }
+    QUrl server;
+    if (engine == u"libretranslate") {
+        server = TRLibreTranslate::serverFrom(libreTranslateServer());
+        if (server.isEmpty()) {
+            m_hooks.alert(QStringLiteral("No LibreTranslate server"),
+                          QStringLiteral("Type the address of your LibreTranslate server in "
+                                         "Settings (Ctrl+,), then try again."));
+            return;
+        }
+    } else if (engine != u"apertium") {
+        return;
+    }
+    setTranslationEngine(engine);
+
+    const QString from = translationSource();
+    const QString language = CaptionTranslation::languageName(to.section(u'_', 0, 0));
+    const Captions captions = m_captions;
+    const CaptionMath::Rules rules = m_rules;
+    LWJobSpec plan;
+    plan.name = QStringLiteral("the translation");
+    plan.status = QStringLiteral("Translating into %1…").arg(language);
+    plan.errorTitle = QStringLiteral("Translation didn't finish");
+    plan.stoppedNote = QStringLiteral("Translation stopped; the captions are as they were.");
+    plan.resultOutlivesStop = true;
+    const QPointer<LWStore> self(this);
+    ELKeyStore* keys = engine == u"libretranslate" ? &libreTranslateKeys() : nullptr;
+    plan.body = [self, engine, server, keys, from, to, language, captions, rules,
+                 only](const LWJobContext& job) -> std::function<void()> {
+        const std::stop_token stop = job.stopToken();
+        std::unique_ptr<TREngine> translator;
+        if (engine == u"libretranslate") {
+            const ELKeyStore::Answer answer = keys->readNow(stop, std::chrono::seconds(60));
+            if (!answer.ok())
+                throw BCError(ELKeyStore::sentence(ELKeyStore::Operation::read, answer.failure));
+            translator = std::make_unique<TRLibreTranslate>(server, answer.key.value_or(QString()));
+        } else {
+            translator = std::make_unique<TRApertium>();
+        }
+        QElapsedTimer clock;
+        clock.start();
+        const QString doing =
+            QStringLiteral("Translating into %1 with %2").arg(language, translator->name());
+        const TRTranslate::Outcome outcome = TRTranslate::run(
+            *translator, captions, only, from, to, rules, stop,
+            [&](qsizetype done, qsizetype total, const QString& said) {
+                const double fraction = total > 0 ? double(done) / double(total) : 0;
+                if (!said.isEmpty())
+                    job.notice(said);
+                job.status(doing + QStringLiteral(" (%1 of %2%3)…")
+                                       .arg(done)
+                                       .arg(total)
+                                       .arg(timeLeft(clock.elapsed() / 1000.0, fraction)),
+                           fraction);
+            });
+        // Only what the engine gave back, by caption: edits made meanwhile stay.
+        QHash<QUuid, QString> translated;
+        for (const qsizetype i : outcome.done)
+            translated.insert(captions[i].id, outcome.captions[i].translation);
+        const qsizetype count = outcome.translated;
+        const qsizetype wanted = only.isEmpty() ? captions.size() : only.size();
+        const bool stopped = outcome.stopped;
+        return [self, translated, to, language, count, wanted, stopped] {
+            if (!self)
+                return;
+            Captions list = self->captions();
+            for (Caption& c : list) {
+                const auto found = translated.constFind(c.id);
+                if (found != translated.constEnd())
+                    c.translation = *found;
+            }
+            self->setTranslationLanguage(to);
+            self->setCaptionsAsOneStep(list);
+            self->setNote(
+                stopped
+                    ? QStringLiteral("Stopped: %1 of %2 captions translated into "
+                                     "%3; the others are as they were.")
+                          .arg(count)
+                          .arg(wanted)
+                          .arg(language)
+                    : QStringLiteral("Translated %1 captions into %2.").arg(count).arg(language));
+        };
+    };
+    startJob(std::move(plan));
+}
