@@ -266,16 +266,26 @@ QString shownName(Shown shown) {
     return {};
 }
 
+QString shownText(const Caption& c, Shown shown) {
+    switch (shown) {
+    case Shown::original:
+        return c.text;
+    case Shown::translation:
+        return c.translation;
+    case Shown::both:
+        if (c.translation.trimmed().isEmpty())
+            return c.text;
+        return c.text.trimmed().isEmpty() ? c.translation : c.text + u'\n' + c.translation;
+    }
+    return c.text;
+}
+
 Captions shownCaptions(const Captions& captions, Shown shown) {
     if (shown == Shown::original)
         return captions;
     Captions out = captions;
     for (Caption& c : out) {
-        if (shown == Shown::translation) {
-            c.text = c.translation;
-        } else if (!c.translation.trimmed().isEmpty()) {
-            c.text = c.text.trimmed().isEmpty() ? c.translation : c.text + u'\n' + c.translation;
-        }
+        c.text = shownText(c, shown);
         c.confidence.clear(); // the words' places belong to the original text
     }
     return out;

@@ -2,6 +2,7 @@
 
 #include "Caption.h"
 #include "CaptionRules.h"
+#include "CaptionStyle.h"
 
 #include <QString>
 #include <QStringList>
@@ -38,7 +39,7 @@ Prepared prepare(const QString& text);
 QString restore(const Prepared& prepared, const QString& answer, const CaptionMath::Rules& rules);
 
 // Which text of a caption is shown or written.
-enum class Shown { original, translation, both };
+using Shown = CaptionStyle::Shown;
 // "original", "translation", "both"; nothing for any other word.
 std::optional<Shown> shownFromName(const QString& name);
 QString shownName(Shown shown);
@@ -46,6 +47,8 @@ QString shownName(Shown shown);
 // one is left empty, so the formats drop it), or the original with the translation on the lines
 // below it.
 Captions shownCaptions(const Captions& captions, Shown shown);
+// The text of one caption that `shown` asks for.
+QString shownText(const Caption& caption, Shown shown);
 
 // The language codes of the engines: "en", "es", "ca"… and Apertium's three-letter names
 // ("eng", "spa", "cat"). Unknown codes are returned as they are.

@@ -141,8 +141,11 @@ void LWStore::setSelectedId(const QUuid& id) {
 
 void LWStore::setStyle(const CaptionStyle& style) {
     const bool changed = !(m_style == style);
+    const bool otherText = m_style.shown != style.shown;
     m_style = style;
     saveStyle();
+    if (otherText)
+        refreshProblems(true);
     if (changed)
         emit styleChanged();
 }
