@@ -9,6 +9,7 @@
 #include "CaptionRules.h"
 #include "CaptionStyle.h"
 #include "CaptionTiming.h"
+#include "ELKeyStore.h"
 #include "LWFormats.h"
 #include "LWJob.h"
 #include "LWJobRunner.h"
@@ -30,7 +31,6 @@
 
 class BCPreferences;
 struct Spectrogram;
-class ELKeyStore;
 class ELSettings;
 class WhisperModels;
 

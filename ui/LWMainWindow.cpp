@@ -23,6 +23,8 @@
 #include "LWStore.h"
 #include "LWStyleBay.h"
 #include "LWTimingRulesDialog.h"
+#include "LWTranslateDialog.h"
+#include "TRApertium.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -421,6 +423,13 @@ void LWMainWindow::buildMenus() {
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->open();
     });
+    captions->addAction(QStringLiteral("Translate…"), this, [this] {
+        // The installed Apertium pairs, asked of `apertium -l` each time (a pair may have been
+        // installed meanwhile); it answers at once.
+        auto* dialog = new LWTranslateDialog(*m_store, TRApertium().modes(), this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->open();
+    });
     captions->addAction(QStringLiteral("Re-wrap All Captions"), store, &LWStore::rewrap);
     captions->addAction(QStringLiteral("Delete All Captions"), store,
                         [store] { store->setCaptions({}); });
@@ -444,6 +453,12 @@ void LWMainWindow::buildMenus() {
         item->setData(theme.id);
         m_themes->addAction(item);
     }
+    QAction* showTranslation = view->addAction(QStringLiteral("Show Translation"));
+    showTranslation->setCheckable(true);
+    showTranslation->setChecked(store->showTranslation());
+    connect(showTranslation, &QAction::toggled, store, &LWStore::setShowTranslation);
+    connect(store, &LWStore::showTranslationChanged, showTranslation,
+            [store, showTranslation] { showTranslation->setChecked(store->showTranslation()); });
     QMenu* timeView = view->addMenu(QStringLiteral("Time Display"));
     auto* timeGroup = new QActionGroup(this);
     for (const bool timecode : {false, true}) {

@@ -188,7 +188,8 @@ void LWMonitor::paintEvent(QPaintEvent*) {
     if (active && !target.isEmpty() && !natural.isEmpty()) {
         // Rendered for the picture's own size and scaled down with it, so the preview is
         // exactly what the burned-in export draws.
-        const QString text = CaptionTranslation::shownText(captions[*active], m_store.style().shown);
+        const QString text =
+            CaptionTranslation::shownText(captions[*active], m_store.style().shown);
         if (text != m_cachedText || m_store.style() != m_cachedStyle || natural != m_cachedSize ||
             m_cachedImage.isNull()) {
             const auto caption = CaptionRenderer::render(text, m_store.style(), natural);

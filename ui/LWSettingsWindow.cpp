@@ -86,6 +86,7 @@ LWSettingsWindow::LWSettingsWindow(ELSettings& el, WhisperModels& wm, QWidget* p
     spellingBody->addWidget(m_spellingText);
     column->addWidget(spellingPanel);
     column->addWidget(buildChecksPanel());
+    column->addWidget(buildTranslationPanel());
     column->addStretch(1);
     scroll->setWidget(content);
 
@@ -197,6 +198,79 @@ void LWSettingsWindow::setChecks(LWStore* store) {
     if (store)
         connect(store, &LWStore::checkLimitsChanged, this, &LWSettingsWindow::showLimits);
     showLimits();
+    showTranslationServer();
+}
+
+QWidget* LWSettingsWindow::buildTranslationPanel() {
+    QVBoxLayout* body = nullptr;
+    QWidget* frame = panel(QStringLiteral("Translation"), body);
+    body->addWidget(wrapped(QStringLiteral("Captions > Translate… uses Apertium on this computer, "
+                                           "or a LibreTranslate server that you or your "
+                                           "organisation run. Its API key, if it needs one, is "
+                                           "kept in the desktop keyring."),
+                            frame, true));
+    auto* grid = new QGridLayout;
+    auto* serverLabel = new QLabel(QStringLiteral("LibreTranslate server"), frame);
+    m_libreServer = new QLineEdit(frame);
+    m_libreServer->setPlaceholderText(QStringLiteral("http://localhost:5000"));
+    m_libreServer->setAccessibleName(QStringLiteral("LibreTranslate server"));
+    serverLabel->setBuddy(m_libreServer);
+    grid->addWidget(serverLabel, 0, 0);
+    grid->addWidget(m_libreServer, 0, 1);
+    auto* keyLabel = new QLabel(QStringLiteral("API key (optional)"), frame);
+    m_libreKey = new QLineEdit(frame);
+    m_libreKey->setEchoMode(QLineEdit::Password);
+    m_libreKey->setAccessibleName(QStringLiteral("LibreTranslate API key"));
+    keyLabel->setBuddy(m_libreKey);
+    grid->addWidget(keyLabel, 1, 0);
+    auto* keyRow = new QHBoxLayout;
+    keyRow->addWidget(m_libreKey, 1);
+    auto* save = new QPushButton(QStringLiteral("Save Key"), frame);
+    auto* remove = new QPushButton(QStringLiteral("Remove Key"), frame);
+    keyRow->addWidget(save);
+    keyRow->addWidget(remove);
+    grid->addLayout(keyRow, 1, 1);
+    grid->setColumnStretch(1, 1);
+    body->addLayout(grid);
+    m_libreStatus = wrapped(QString(), frame, true);
+    body->addWidget(m_libreStatus);
+
+    connect(m_libreServer, &QLineEdit::editingFinished, this, [this] {
+        if (m_checks)
+            m_checks->setLibreTranslateServer(m_libreServer->text());
+    });
+    // The key goes straight to the keyring; the field is emptied once it is there.
+    const auto keyDone = [this](ELKeyStore::Operation operation) {
+        return [this, operation](const ELKeyStore::Answer& answer) {
+            if (!answer.ok()) {
+                m_libreStatus->setText(ELKeyStore::sentence(operation, answer.failure));
+                return;
+            }
+            m_libreKey->clear();
+            m_libreStatus->setText(operation == ELKeyStore::Operation::save
+                                       ? QStringLiteral("The LibreTranslate key is saved in the "
+                                                        "keyring.")
+                                       : QStringLiteral("The LibreTranslate key is removed."));
+        };
+    };
+    connect(save, &QPushButton::clicked, this, [this, keyDone] {
+        if (m_checks && !m_libreKey->text().trimmed().isEmpty())
+            m_checks->libreTranslateKeys().save(m_libreKey->text(),
+                                                keyDone(ELKeyStore::Operation::save));
+    });
+    connect(remove, &QPushButton::clicked, this, [this, keyDone] {
+        if (m_checks)
+            m_checks->libreTranslateKeys().remove(keyDone(ELKeyStore::Operation::remove));
+    });
+    return frame;
+}
+
+void LWSettingsWindow::showTranslationServer() {
+    if (!m_libreServer)
+        return;
+    m_libreServer->setText(m_checks ? m_checks->libreTranslateServer() : QString());
+    m_libreServer->setEnabled(m_checks != nullptr);
+    m_libreKey->setEnabled(m_checks != nullptr);
 }
 
 void LWSettingsWindow::showLimits() {
