@@ -1,13 +1,17 @@
 #include "BCError.h"
+#include "BCPreferences.h"
 #include "CaptionTranslation.h"
+#include "ELKeyStore.h"
 #include "LWCli.h"
 #include "LWCliCommands.h"
 #include "LWCliProgress.h"
 #include "LWFormats.h"
 #include "LWProject.h"
 #include "TRApertium.h"
+#include "TRLibreTranslate.h"
 #include "TRTranslate.h"
 
+#include <chrono>
 #include <memory>
 
 namespace LWCli {
@@ -20,7 +24,7 @@ int translate(const Command& self, const QStringList& args) {
     if (!parseArgs(self, args,
                    {QStringLiteral("--to"), QStringLiteral("--from"), QStringLiteral("--engine"),
                     QStringLiteral("--text"), QStringLiteral("--style"),
-                    QStringLiteral("--language")},
+                    QStringLiteral("--language"), QStringLiteral("--server")},
                    {QStringLiteral("--timestamps")}, parsed, status))
         return status;
     if (parsed.positional.size() != 2)
@@ -47,10 +51,22 @@ int translate(const Command& self, const QStringList& args) {
     const QString engineName =
         parsed.options.value(QStringLiteral("--engine"), QStringLiteral("apertium"));
     std::unique_ptr<TREngine> engine;
-    if (engineName == u"apertium")
+    QUrl server;
+    if (engineName == u"libretranslate") {
+        const QString typed =
+            parsed.options.contains(QStringLiteral("--server"))
+                ? parsed.options.value(QStringLiteral("--server"))
+                : BCPreferences::user(false)->value(BCPref::libreTranslateURL).toString();
+        server = TRLibreTranslate::serverFrom(typed);
+        if (server.isEmpty())
+            return usageError(self, QStringLiteral("--engine libretranslate needs the server's "
+                                                   "address: --server URL, or the one in the "
+                                                   "window's Settings"));
+    } else if (engineName == u"apertium") {
         engine = std::make_unique<TRApertium>();
-    else
-        return usageError(self, QStringLiteral("--engine takes apertium"));
+    } else {
+        return usageError(self, QStringLiteral("--engine takes apertium or libretranslate"));
+    }
 
     LWFormats::Look look{.style = windowStyle(),
                          .picture = {},
@@ -69,7 +85,17 @@ int translate(const Command& self, const QStringList& args) {
     if (!read)
         return status;
     Captions translated;
+    // Made here: the keyring answers on this thread's event loop while the job waits.
+    const std::unique_ptr<ELKeyStore> keys =
+        server.isEmpty() ? nullptr : ELKeyStore::system(QStringLiteral("LibreTranslate API key"));
     const int done = runStoppable(progress, [&](std::stop_token stop) {
+        if (keys) {
+            progress.update(QStringLiteral("Reading the key from the keyring…"), -1);
+            const ELKeyStore::Answer answer = keys->readNow(stop, std::chrono::seconds(120));
+            if (!answer.ok())
+                throw BCError(ELKeyStore::sentence(ELKeyStore::Operation::read, answer.failure));
+            engine = std::make_unique<TRLibreTranslate>(server, answer.key.value_or(QString()));
+        }
         progress.update(QStringLiteral("Translating with %1…").arg(engine->name()), -1);
         const auto outcome = TRTranslate::run(
             *engine, *read, {}, from, to, CaptionMath::Rules{}, stop,
@@ -96,19 +122,22 @@ int translate(const Command& self, const QStringList& args) {
 } // namespace
 
 Command translateCommand() {
-    return {QStringLiteral("translate"),
-            QStringLiteral("CAPTIONS OUT --to LANG [--from LANG] [--engine apertium] [--text "
-                           "original|translation|both] [--timestamps] [--style NAME|FILE] "
-                           "[--language CODE]"),
-            QStringLiteral(
-                "Translates a caption file (any format convert reads) from --from (default en)\n"
-                "into --to, and writes OUT in any format convert writes, with the same times.\n"
-                "--engine apertium (the default) runs offline with the installed Apertium\n"
-                "language pairs.\n"
-                "--text chooses what OUT holds: the translation (default), the original, or\n"
-                "both (the translation on the lines below the original).\n"
-                "Markup, speaker marks (>>) and sound tags ([music]) are kept in place."),
-            translate};
+    return {
+        QStringLiteral("translate"),
+        QStringLiteral("CAPTIONS OUT --to LANG [--from LANG] [--engine apertium|libretranslate] "
+                       "[--server URL] [--text original|translation|both] [--timestamps] "
+                       "[--style NAME|FILE] [--language CODE]"),
+        QStringLiteral(
+            "Translates a caption file (any format convert reads) from --from (default en)\n"
+            "into --to, and writes OUT in any format convert writes, with the same times.\n"
+            "--engine apertium (the default) runs offline with the installed Apertium\n"
+            "language pairs; --engine libretranslate asks the LibreTranslate server at\n"
+            "--server (default: the one in the window's Settings), with the API key kept\n"
+            "in the keyring when there is one.\n"
+            "--text chooses what OUT holds: the translation (default), the original, or\n"
+            "both (the translation on the lines below the original).\n"
+            "Markup, speaker marks (>>) and sound tags ([music]) are kept in place."),
+        translate};
 }
 
 } // namespace LWCli

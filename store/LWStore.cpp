@@ -5,6 +5,7 @@
 #include "BCSavePlace.h"
 #include "CaptionEditing.h"
 #include "CaptionMath.h"
+#include "CaptionTranslation.h"
 #include "LWProject.h"
 
 #include <QCoreApplication>
@@ -377,11 +378,14 @@ void LWStore::exportText(TextKind kind, bool timestamps) {
         return;
     BCSavePlace::remember(*path, m_services.preferences);
     try {
+        // The text the style shows (the original, the translation or both) and its language.
+        const bool translated =
+            m_style.shown == CaptionStyle::Shown::translation && !m_translationLanguage.isEmpty();
         const LWFormats::Look look{.style = m_style,
                                    .picture = m_media ? m_media->naturalSize : QSize(),
-                                   .language = m_language};
-        LWFormats::writeAtomically(*path,
-                                   LWFormats::text(kind, m_captions, timestamps, look).toUtf8());
+                                   .language = translated ? m_translationLanguage : m_language};
+        const Captions shown = CaptionTranslation::shownCaptions(m_captions, m_style.shown);
+        LWFormats::writeAtomically(*path, LWFormats::text(kind, shown, timestamps, look).toUtf8());
     } catch (const BCError& e) {
         m_hooks.alert(QStringLiteral("Couldn't save"), e.message());
         return;
