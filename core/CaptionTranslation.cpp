@@ -273,7 +273,8 @@ QString shownText(const Caption& c, Shown shown) {
     case Shown::translation:
         return c.translation;
     case Shown::both:
-        if (c.translation.trimmed().isEmpty())
+        // Nothing to add when there is none, or it is the text itself (a lone "[music]").
+        if (c.translation.trimmed().isEmpty() || c.translation == c.text)
             return c.text;
         return c.text.trimmed().isEmpty() ? c.translation : c.text + u'\n' + c.translation;
     }

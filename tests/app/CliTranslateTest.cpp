@@ -1,4 +1,5 @@
 // lorowen-cli translate with the real Apertium English→Spanish pair.
+#include "../translate/FakeLibreTranslate.h"
 #include "CaptionMath.h"
 #include "CliRunner.h"
 #include "TestFiles.h"
@@ -40,7 +41,7 @@ TEST(CliTranslate, WritesTheTranslationTheOriginalOrBothWithTheSameTimes) {
          "WEBVTT\n\n1\n00:00:01.000 --> 00:00:03.500\nI have a <i>big</i> dog.\n"
          "Tengo un perro <i>grande</i>.\n\n"
          "2\n00:00:03.500 --> 00:00:06.000\n>> The house is old.\n>> La casa es vieja.\n\n"
-         "3\n00:00:06.000 --> 00:00:08.000\n[music]\n[music]\n\n"},
+         "3\n00:00:06.000 --> 00:00:08.000\n[music]\n\n"},
         {QStringLiteral("original.txt"),
          {QStringLiteral("--text"), QStringLiteral("original")},
          "I have a big dog. >> The house is old. [music]\n"},
@@ -64,6 +65,46 @@ TEST(CliTranslate, WritesTheTranslationTheOriginalOrBothWithTheSameTimes) {
         EXPECT_EQ(back[1].end, 6.0);
         EXPECT_TRUE(back[1].text.contains(QStringLiteral("casa"))) << back[1].text.toStdString();
     }
+}
+
+// The LibreTranslate stand-in: one batch, with both texts written as two lines; a server that
+// refuses leaves no file behind.
+TEST(CliTranslate, UsesALibreTranslateServer) {
+    qputenv("BRCT_ELEVENLABS_KEYSTORE", "memory"); // no keyring: no key
+    FakeLibreTranslate server;
+    TestFolder folder;
+    const QString in = folder.write(QStringLiteral("talk.srt"), kTalk);
+    const QString out = folder.path(QStringLiteral("both.srt"));
+    const QStringList args{QStringLiteral("translate"),
+                           in,
+                           out,
+                           QStringLiteral("--to"),
+                           QStringLiteral("es"),
+                           QStringLiteral("--engine"),
+                           QStringLiteral("libretranslate"),
+                           QStringLiteral("--server"),
+                           server.url().toString(),
+                           QStringLiteral("--text"),
+                           QStringLiteral("both")};
+    const CliRun run = cli(args);
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(folder.read(QStringLiteral("both.srt")),
+              "1\n00:00:01,000 --> 00:00:03,500\nI have a <i>big</i> dog.\nes:I have a "
+              "<i>big</i> dog.\n\n"
+              "2\n00:00:03,500 --> 00:00:06,000\n>> The house is old.\n>> es:The house is old.\n\n"
+              "3\n00:00:06,000 --> 00:00:08,000\n[music]\n\n");
+    ASSERT_EQ(server.seen().size(), 1);
+    EXPECT_EQ(server.seen()[0].texts, 2); // "[music]" is not sent
+    EXPECT_EQ(server.seen()[0].key, QString());
+
+    QFile::remove(out);
+    server.fault = FakeLibreTranslate::Fault::wrongCount;
+    const CliRun wrong = cli(args);
+    EXPECT_EQ(wrong.status, 3);
+    EXPECT_TRUE(wrong.err.contains(QStringLiteral(
+        "The translation came back with 1 texts for 2 captions, so none of it was used.")))
+        << wrong.err.toStdString();
+    EXPECT_FALSE(QFile::exists(out));
 }
 
 TEST(CliTranslate, RefusesWhatItCannotDoAndWritesNothing) {
