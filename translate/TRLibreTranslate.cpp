@@ -1,19 +1,13 @@
 #include "TRLibreTranslate.h"
 
 #include "BCError.h"
+#include "TRHttp.h"
 
-#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QTimer>
-#include <chrono>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
 
 namespace {
 
@@ -21,21 +15,8 @@ QString serverName(const QUrl& server) {
     return server.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::StripTrailingSlash);
 }
 
-// Waits `ms` unless `stop` comes first (then throws BCCancelled).
-void pause(int ms, std::stop_token stop) {
-    std::mutex lock;
-    std::condition_variable_any wake;
-    std::unique_lock held(lock);
-    if (wake.wait_for(held, stop, std::chrono::milliseconds(ms), [] { return false; }) ||
-        stop.stop_requested())
-        throw BCCancelled();
-}
-
-// The server's own words from an error answer ({"error": "..."}), at most 200 characters.
 QString serverWords(const QByteArray& body) {
-    const QString said =
-        QJsonDocument::fromJson(body).object().value(QStringLiteral("error")).toString();
-    return said.left(200).simplified();
+    return TRHttp::serviceWords(body, QStringLiteral("error"));
 }
 
 } // namespace
@@ -61,84 +42,31 @@ QUrl TRLibreTranslate::serverFrom(const QString& typed) {
 
 QByteArray TRLibreTranslate::exchange(QNetworkAccessManager& session, const QString& path,
                                       const QByteArray& body, std::stop_token stop, int& status) {
-    if (stop.stop_requested())
-        throw BCCancelled();
     QUrl url = m_server;
     QString base = url.path();
     if (!base.endsWith(u'/'))
         base += u'/';
     url.setPath(base + path);
-    QNetworkRequest request(url);
-    request.setRawHeader("User-Agent", "BRCT Lorowen Pro");
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                         QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    // The key is in the body: a redirect must not carry it elsewhere.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(m_retry.idleTimeoutMs);
-    std::unique_ptr<QNetworkReply> reply;
-    if (body.isNull()) {
-        reply.reset(session.get(request));
-    } else {
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
-        reply.reset(session.post(request, body));
-    }
-    QNetworkReply* const raw = reply.get();
-    QEventLoop loop;
-    QObject::connect(raw, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    bool cancelled = false;
-    const std::stop_callback onStop(stop, [raw, &cancelled] {
-        QMetaObject::invokeMethod(
-            raw,
-            [raw, &cancelled] {
-                cancelled = true;
-                raw->abort();
-            },
-            Qt::QueuedConnection);
-    });
-    if (!raw->isFinished())
-        loop.exec();
-    if (cancelled)
-        throw BCCancelled();
-    const QString where = serverName(m_server);
-    const QVariant code = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QNetworkReply::NetworkError error = raw->error();
-    if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
-        throw BCError(
-            QStringLiteral("The LibreTranslate server at %1 stopped answering.").arg(where),
-            raw->errorString());
-    if (!code.isValid())
-        throw BCError(
-            QStringLiteral("The LibreTranslate server at %1 can't be reached.").arg(where),
-            raw->errorString());
-    status = code.toInt();
-    const QByteArray answer = raw->readAll();
-    if (status >= 200 && status <= 299 && error != QNetworkReply::NoError)
-        throw BCError(QStringLiteral("The connection to the LibreTranslate server at %1 was lost.")
-                          .arg(where),
-                      raw->errorString());
-    if (status == 429)
-        return answer;
+    const TRHttp::Answer answer =
+        TRHttp::exchange(session, QNetworkRequest(url), body, stop,
+                         QStringLiteral("the LibreTranslate server at ") + serverName(m_server),
+                         m_retry.idleTimeoutMs);
+    status = answer.status;
+    if (status == 429 || (status >= 200 && status <= 299))
+        return answer.body;
     if (status == 401 || status == 403)
         throw BCError(QStringLiteral("The LibreTranslate server refused the API key: check it in "
                                      "Settings."),
-                      serverWords(answer));
+                      serverWords(answer.body));
     if (status >= 500)
         throw BCError(QStringLiteral("The LibreTranslate server failed (error %1).").arg(status),
-                      serverWords(answer));
-    if (status < 200 || status > 299) {
-        const QString words = serverWords(answer);
-        throw BCError(words.isEmpty()
-                          ? QStringLiteral("The LibreTranslate server refused the request "
-                                           "(error %1).")
-                                .arg(status)
-                          : QStringLiteral("The LibreTranslate server refused the request: %1")
-                                .arg(words.endsWith(u'.') ? words : words + u'.'));
-    }
-    return answer;
+                      serverWords(answer.body));
+    const QString words = serverWords(answer.body);
+    throw BCError(words.isEmpty()
+                      ? QStringLiteral("The LibreTranslate server refused the request (error %1).")
+                            .arg(status)
+                      : QStringLiteral("The LibreTranslate server refused the request: %1")
+                            .arg(words.endsWith(u'.') ? words : words + u'.'));
 }
 
 QStringList TRLibreTranslate::translate(const QStringList& fragments, const QString& from,
@@ -164,13 +92,11 @@ QStringList TRLibreTranslate::translate(const QStringList& fragments, const QStr
                                              "requests after %1 tries; try again later.")
                                   .arg(attempt),
                               serverWords(answer));
-            const int tenths = (wait + 99) / 100;
             if (status)
                 status(QStringLiteral("The LibreTranslate server is limiting requests; trying "
                                       "again in %1 s.")
-                           .arg(tenths % 10 == 0 ? QString::number(tenths / 10)
-                                                 : QString::number(tenths / 10.0, 'f', 1)));
-            pause(wait, stop);
+                           .arg(TRHttp::seconds(wait)));
+            TRHttp::pause(wait, stop);
             wait *= 2;
             continue;
         }
