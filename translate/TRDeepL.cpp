@@ -11,6 +11,8 @@
 
 TRDeepL::TRDeepL(QString key, Retry retry) : m_key(std::move(key)), m_retry(retry) {}
 
+TRDeepL::TRDeepL(QString key) : TRDeepL(std::move(key), Retry()) {}
+
 QUrl TRDeepL::base() const {
     QString text = qEnvironmentVariable("BRCT_DEEPL_BASE");
     if (text.isEmpty())

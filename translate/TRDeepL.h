@@ -23,7 +23,8 @@ public:
         int idleTimeoutMs = 60000; // longest wait for the next bytes of an answer
     };
 
-    explicit TRDeepL(QString key, Retry retry = Retry());
+    explicit TRDeepL(QString key);
+    TRDeepL(QString key, Retry retry);
 
     QString name() const override { return QStringLiteral("DeepL"); }
     qsizetype batchSize() const override { return 50; } // DeepL's most texts in one request
