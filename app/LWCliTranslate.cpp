@@ -8,6 +8,7 @@
 #include "LWFormats.h"
 #include "LWProject.h"
 #include "TRApertium.h"
+#include "TRDeepL.h"
 #include "TRLibreTranslate.h"
 #include "TRTranslate.h"
 
@@ -64,8 +65,8 @@ int translate(const Command& self, const QStringList& args) {
                                                    "window's Settings"));
     } else if (engineName == u"apertium") {
         engine = std::make_unique<TRApertium>();
-    } else {
-        return usageError(self, QStringLiteral("--engine takes apertium or libretranslate"));
+    } else if (engineName != u"deepl") {
+        return usageError(self, QStringLiteral("--engine takes apertium, libretranslate or deepl"));
     }
 
     LWFormats::Look look{.style = windowStyle(),
@@ -86,15 +87,24 @@ int translate(const Command& self, const QStringList& args) {
         return status;
     Captions translated;
     // Made here: the keyring answers on this thread's event loop while the job waits.
+    const bool deepL = engineName == u"deepl";
     const std::unique_ptr<ELKeyStore> keys =
-        server.isEmpty() ? nullptr : ELKeyStore::system(QStringLiteral("LibreTranslate API key"));
+        deepL              ? ELKeyStore::system(QStringLiteral("DeepL API key"))
+        : server.isEmpty() ? nullptr
+                           : ELKeyStore::system(QStringLiteral("LibreTranslate API key"));
     const int done = runStoppable(progress, [&](std::stop_token stop) {
         if (keys) {
             progress.update(QStringLiteral("Reading the key from the keyring…"), -1);
             const ELKeyStore::Answer answer = keys->readNow(stop, std::chrono::seconds(120));
             if (!answer.ok())
                 throw BCError(ELKeyStore::sentence(ELKeyStore::Operation::read, answer.failure));
-            engine = std::make_unique<TRLibreTranslate>(server, answer.key.value_or(QString()));
+            if (deepL && !answer.key)
+                throw BCError(QStringLiteral("DeepL needs your own API key: add it in the "
+                                             "window's Settings."));
+            if (deepL)
+                engine = std::make_unique<TRDeepL>(*answer.key);
+            else
+                engine = std::make_unique<TRLibreTranslate>(server, answer.key.value_or(QString()));
         }
         progress.update(QStringLiteral("Translating with %1…").arg(engine->name()), -1);
         const auto outcome = TRTranslate::run(
@@ -122,22 +132,22 @@ int translate(const Command& self, const QStringList& args) {
 } // namespace
 
 Command translateCommand() {
-    return {
-        QStringLiteral("translate"),
-        QStringLiteral("CAPTIONS OUT --to LANG [--from LANG] [--engine apertium|libretranslate] "
-                       "[--server URL] [--text original|translation|both] [--timestamps] "
-                       "[--style NAME|FILE] [--language CODE]"),
-        QStringLiteral(
-            "Translates a caption file (any format convert reads) from --from (default en)\n"
-            "into --to, and writes OUT in any format convert writes, with the same times.\n"
-            "--engine apertium (the default) runs offline with the installed Apertium\n"
-            "language pairs; --engine libretranslate asks the LibreTranslate server at\n"
-            "--server (default: the one in the window's Settings), with the API key kept\n"
-            "in the keyring when there is one.\n"
-            "--text chooses what OUT holds: the translation (default), the original, or\n"
-            "both (the translation on the lines below the original).\n"
-            "Markup, speaker marks (>>) and sound tags ([music]) are kept in place."),
-        translate};
+    return {QStringLiteral("translate"),
+            QStringLiteral(
+                "CAPTIONS OUT --to LANG [--from LANG] [--engine apertium|libretranslate|deepl] "
+                "[--server URL] [--text original|translation|both] [--timestamps] "
+                "[--style NAME|FILE] [--language CODE]"),
+            QStringLiteral(
+                "Translates a caption file (any format convert reads) from --from (default en)\n"
+                "into --to, and writes OUT in any format convert writes, with the same times.\n"
+                "--engine apertium (the default) runs offline with the installed Apertium\n"
+                "language pairs; --engine libretranslate asks the LibreTranslate server at\n"
+                "--server (default: the one in the window's Settings), with the API key kept\n"
+                "in the keyring when there is one.\n"
+                "--text chooses what OUT holds: the translation (default), the original, or\n"
+                "both (the translation on the lines below the original).\n"
+                "Markup, speaker marks (>>) and sound tags ([music]) are kept in place."),
+            translate};
 }
 
 } // namespace LWCli

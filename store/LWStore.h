@@ -240,7 +240,7 @@ public:
     // The language the captions are in, for translating them: the spoken language's code
     // ("en" for "en-US"), English when it is chosen automatically.
     QString translationSource() const;
-    // The engine chosen last: "apertium" (the default) or "libretranslate"; remembered.
+    // The engine chosen last: "apertium" (the default), "libretranslate" or "deepl"; remembered.
     QString translationEngine() const;
     void setTranslationEngine(const QString& engine);
     // The LibreTranslate server as typed in Settings; remembered.
@@ -250,6 +250,9 @@ public:
     // made on first use unless one was given (tests give one in memory).
     ELKeyStore& libreTranslateKeys();
     void setLibreTranslateKeys(std::unique_ptr<ELKeyStore> keys);
+    // The person's DeepL API key: the keyring item "DeepL API key", likewise.
+    ELKeyStore& deepLKeys();
+    void setDeepLKeys(std::unique_ptr<ELKeyStore> keys);
     // Whether the caption list shows each caption's translation under it; remembered.
     bool showTranslation() const;
     void setShowTranslation(bool shown);
@@ -456,6 +459,7 @@ private:
     QString m_language;
     QString m_translationLanguage;
     std::unique_ptr<ELKeyStore> m_libreTranslateKeys;
+    std::unique_ptr<ELKeyStore> m_deepLKeys;
     bool m_preferOnDevice = true;
     std::optional<Captions> m_previousCaptions;
     bool m_sidecars = true;

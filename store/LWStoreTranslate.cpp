@@ -6,6 +6,7 @@
 #include "LWProject.h"
 #include "LWStore.h"
 #include "TRApertium.h"
+#include "TRDeepL.h"
 #include "TRLibreTranslate.h"
 #include "TRTranslate.h"
 
@@ -36,7 +37,7 @@ QString LWStore::translationSource() const {
 
 QString LWStore::translationEngine() const {
     const QString engine = m_services.preferences.value(BCPref::translationEngine).toString();
-    return engine == u"libretranslate" ? engine : QStringLiteral("apertium");
+    return engine == u"libretranslate" || engine == u"deepl" ? engine : QStringLiteral("apertium");
 }
 
 void LWStore::setTranslationEngine(const QString& engine) {
@@ -59,6 +60,16 @@ ELKeyStore& LWStore::libreTranslateKeys() {
 
 void LWStore::setLibreTranslateKeys(std::unique_ptr<ELKeyStore> keys) {
     m_libreTranslateKeys = std::move(keys);
+}
+
+ELKeyStore& LWStore::deepLKeys() {
+    if (!m_deepLKeys)
+        m_deepLKeys = ELKeyStore::system(QStringLiteral("DeepL API key"));
+    return *m_deepLKeys;
+}
+
+void LWStore::setDeepLKeys(std::unique_ptr<ELKeyStore> keys) {
+    m_deepLKeys = std::move(keys);
 }
 
 bool LWStore::showTranslation() const {
@@ -107,7 +118,7 @@ void LWStore::translate(const QString& engine, const QString& to, bool selectedO
                                          "Settings (Ctrl+,), then try again."));
             return;
         }
-    } else if (engine != u"apertium") {
+    } else if (engine != u"apertium" && engine != u"deepl") {
         return;
     }
     setTranslationEngine(engine);
@@ -123,7 +134,9 @@ void LWStore::translate(const QString& engine, const QString& to, bool selectedO
     plan.stoppedNote = QStringLiteral("Translation stopped; the captions are as they were.");
     plan.resultOutlivesStop = true;
     const QPointer<LWStore> self(this);
-    ELKeyStore* keys = engine == u"libretranslate" ? &libreTranslateKeys() : nullptr;
+    ELKeyStore* keys = engine == u"libretranslate" ? &libreTranslateKeys()
+                       : engine == u"deepl"        ? &deepLKeys()
+                                                   : nullptr;
     plan.body = [self, engine, server, keys, from, to, language, captions, rules,
                  only](const LWJobContext& job) -> std::function<void()> {
         const std::stop_token stop = job.stopToken();
@@ -133,6 +146,14 @@ void LWStore::translate(const QString& engine, const QString& to, bool selectedO
             if (!answer.ok())
                 throw BCError(ELKeyStore::sentence(ELKeyStore::Operation::read, answer.failure));
             translator = std::make_unique<TRLibreTranslate>(server, answer.key.value_or(QString()));
+        } else if (engine == u"deepl") {
+            const ELKeyStore::Answer answer = keys->readNow(stop, std::chrono::seconds(60));
+            if (!answer.ok())
+                throw BCError(ELKeyStore::sentence(ELKeyStore::Operation::read, answer.failure));
+            if (!answer.key)
+                throw BCError(QStringLiteral("DeepL needs your own API key: add it in Settings "
+                                             "(Ctrl+,)."));
+            translator = std::make_unique<TRDeepL>(*answer.key);
         } else {
             translator = std::make_unique<TRApertium>();
         }

@@ -205,9 +205,9 @@ QWidget* LWSettingsWindow::buildTranslationPanel() {
     QVBoxLayout* body = nullptr;
     QWidget* frame = panel(QStringLiteral("Translation"), body);
     body->addWidget(wrapped(QStringLiteral("Captions > Translate… uses Apertium on this computer, "
-                                           "or a LibreTranslate server that you or your "
-                                           "organisation run. Its API key, if it needs one, is "
-                                           "kept in the desktop keyring."),
+                                           "a LibreTranslate server that you or your "
+                                           "organisation run, or DeepL with your own key. The "
+                                           "keys are kept in the desktop keyring."),
                             frame, true));
     auto* grid = new QGridLayout;
     auto* serverLabel = new QLabel(QStringLiteral("LibreTranslate server"), frame);
@@ -230,6 +230,19 @@ QWidget* LWSettingsWindow::buildTranslationPanel() {
     keyRow->addWidget(save);
     keyRow->addWidget(remove);
     grid->addLayout(keyRow, 1, 1);
+    auto* deepLLabel = new QLabel(QStringLiteral("DeepL API key"), frame);
+    m_deepLKey = new QLineEdit(frame);
+    m_deepLKey->setEchoMode(QLineEdit::Password);
+    m_deepLKey->setAccessibleName(QStringLiteral("DeepL API key"));
+    deepLLabel->setBuddy(m_deepLKey);
+    grid->addWidget(deepLLabel, 2, 0);
+    auto* deepLRow = new QHBoxLayout;
+    deepLRow->addWidget(m_deepLKey, 1);
+    auto* saveDeepL = new QPushButton(QStringLiteral("Save Key"), frame);
+    auto* removeDeepL = new QPushButton(QStringLiteral("Remove Key"), frame);
+    deepLRow->addWidget(saveDeepL);
+    deepLRow->addWidget(removeDeepL);
+    grid->addLayout(deepLRow, 2, 1);
     grid->setColumnStretch(1, 1);
     body->addLayout(grid);
     m_libreStatus = wrapped(QString(), frame, true);
@@ -240,27 +253,40 @@ QWidget* LWSettingsWindow::buildTranslationPanel() {
             m_checks->setLibreTranslateServer(m_libreServer->text());
     });
     // The key goes straight to the keyring; the field is emptied once it is there.
-    const auto keyDone = [this](ELKeyStore::Operation operation) {
-        return [this, operation](const ELKeyStore::Answer& answer) {
+    const auto keyDone = [this](ELKeyStore::Operation operation, QLineEdit* field,
+                                const QString& service) {
+        return [this, operation, field, service](const ELKeyStore::Answer& answer) {
             if (!answer.ok()) {
                 m_libreStatus->setText(ELKeyStore::sentence(operation, answer.failure));
                 return;
             }
-            m_libreKey->clear();
-            m_libreStatus->setText(operation == ELKeyStore::Operation::save
-                                       ? QStringLiteral("The LibreTranslate key is saved in the "
-                                                        "keyring.")
-                                       : QStringLiteral("The LibreTranslate key is removed."));
+            field->clear();
+            m_libreStatus->setText(
+                operation == ELKeyStore::Operation::save
+                    ? QStringLiteral("The %1 key is saved in the keyring.").arg(service)
+                    : QStringLiteral("The %1 key is removed.").arg(service));
         };
     };
-    connect(save, &QPushButton::clicked, this, [this, keyDone] {
+    const QString libre = QStringLiteral("LibreTranslate");
+    const QString deepL = QStringLiteral("DeepL");
+    connect(save, &QPushButton::clicked, this, [this, keyDone, libre] {
         if (m_checks && !m_libreKey->text().trimmed().isEmpty())
-            m_checks->libreTranslateKeys().save(m_libreKey->text(),
-                                                keyDone(ELKeyStore::Operation::save));
+            m_checks->libreTranslateKeys().save(
+                m_libreKey->text(), keyDone(ELKeyStore::Operation::save, m_libreKey, libre));
     });
-    connect(remove, &QPushButton::clicked, this, [this, keyDone] {
+    connect(remove, &QPushButton::clicked, this, [this, keyDone, libre] {
         if (m_checks)
-            m_checks->libreTranslateKeys().remove(keyDone(ELKeyStore::Operation::remove));
+            m_checks->libreTranslateKeys().remove(
+                keyDone(ELKeyStore::Operation::remove, m_libreKey, libre));
+    });
+    connect(saveDeepL, &QPushButton::clicked, this, [this, keyDone, deepL] {
+        if (m_checks && !m_deepLKey->text().trimmed().isEmpty())
+            m_checks->deepLKeys().save(m_deepLKey->text(),
+                                       keyDone(ELKeyStore::Operation::save, m_deepLKey, deepL));
+    });
+    connect(removeDeepL, &QPushButton::clicked, this, [this, keyDone, deepL] {
+        if (m_checks)
+            m_checks->deepLKeys().remove(keyDone(ELKeyStore::Operation::remove, m_deepLKey, deepL));
     });
     return frame;
 }
@@ -271,6 +297,7 @@ void LWSettingsWindow::showTranslationServer() {
     m_libreServer->setText(m_checks ? m_checks->libreTranslateServer() : QString());
     m_libreServer->setEnabled(m_checks != nullptr);
     m_libreKey->setEnabled(m_checks != nullptr);
+    m_deepLKey->setEnabled(m_checks != nullptr);
 }
 
 void LWSettingsWindow::showLimits() {

@@ -56,6 +56,7 @@ public:
     QLineEdit* libreTranslateServerField() const { return m_libreServer; }
     QLineEdit* libreTranslateKeyField() const { return m_libreKey; }
     QLabel* libreTranslateStatus() const { return m_libreStatus; }
+    QLineEdit* deepLKeyField() const { return m_deepLKey; }
     QPushButton* saveKeyButton() const { return m_saveKey; }
     QPushButton* removeKeyButton() const { return m_removeKey; }
     QPushButton* loadVoicesButton() const { return m_loadVoices; }
@@ -168,6 +169,7 @@ private:
     QLineEdit* m_libreServer = nullptr;
     QLineEdit* m_libreKey = nullptr;
     QLabel* m_libreStatus = nullptr;
+    QLineEdit* m_deepLKey = nullptr;
     QPointer<LWStore> m_checks;
     QList<QDoubleSpinBox*> m_limitFields; // speed, longest, gap, confidence (percent)
     QCheckBox* m_gpu = nullptr;

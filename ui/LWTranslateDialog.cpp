@@ -32,6 +32,7 @@ LWTranslateDialog::LWTranslateDialog(LWStore& store, QStringList apertiumModes, 
     m_engine->setAccessibleName(QStringLiteral("Engine"));
     m_engine->addItem(QStringLiteral("Apertium (on this computer)"), QStringLiteral("apertium"));
     m_engine->addItem(QStringLiteral("LibreTranslate server"), QStringLiteral("libretranslate"));
+    m_engine->addItem(QStringLiteral("DeepL (your own key)"), QStringLiteral("deepl"));
     m_engine->setCurrentIndex(m_engine->findData(m_store.translationEngine()));
     form->addRow(QStringLiteral("Engine:"), m_engine);
     m_language = new QComboBox(this);
@@ -93,7 +94,8 @@ void LWTranslateDialog::fillLanguages() {
                  QStringLiteral("pt"), QStringLiteral("ru"), QStringLiteral("sv"),
                  QStringLiteral("tr"), QStringLiteral("uk"), QStringLiteral("zh")};
         codes.removeAll(from);
-        if (TRLibreTranslate::serverFrom(m_store.libreTranslateServer()).isEmpty())
+        if (m_engine->currentData().toString() == u"libretranslate" &&
+            TRLibreTranslate::serverFrom(m_store.libreTranslateServer()).isEmpty())
             remark = QStringLiteral("Type the address of your LibreTranslate server in Settings "
                                     "(Ctrl+,) first.");
     }
