@@ -151,7 +151,6 @@ TEST_F(CliBatch, TranslateAddsTheTranslatedFilesBesideTheOriginals) {
     list.start(QStringLiteral("apertium"), {QStringLiteral("-l")});
     if (!list.waitForFinished(10000) || !list.readAllStandardOutput().contains("eng-spa"))
         GTEST_SKIP() << "apertium-eng-spa is not installed";
-    library.write("lib/talks/broken.mp3", "");
     QFile::remove(library.path(QStringLiteral("lib/talks/broken.mp3")));
     const QStringList more{QStringLiteral("--language"), QStringLiteral("en"),
                            QStringLiteral("--translate"), QStringLiteral("es")};
