@@ -64,6 +64,8 @@ QString BCPreferences::key(BCPref pref) {
         return QStringLiteral("lw.translationEngine");
     case BCPref::showTranslation:
         return QStringLiteral("lw.showTranslation");
+    case BCPref::whisperTranslate:
+        return QStringLiteral("lw.whisperTranslate");
     }
     return {};
 }

@@ -29,6 +29,7 @@ enum class BCPref {
     libreTranslateURL, // "lw.libreTranslateURL": the LibreTranslate server as typed
     translationEngine, // "lw.translationEngine": "apertium" or "libretranslate"
     showTranslation,   // "lw.showTranslation": the caption list shows each translation
+    whisperTranslate,  // "lw.whisperTranslate": Whisper also translates the speech into English
 };
 
 // The remembered preferences: the user's (QSettings, organisation "Brindlecote", application

@@ -4,6 +4,8 @@
 
 #include <QLocale>
 #include <QRegularExpression>
+#include <cmath>
+#include <limits>
 
 namespace CaptionTranslation {
 
@@ -289,6 +291,46 @@ Captions shownCaptions(const Captions& captions, Shown shown) {
         c.text = shownText(c, shown);
         c.confidence.clear(); // the words' places belong to the original text
     }
+    return out;
+}
+
+Captions placedByTime(const Captions& captions, const TimedWords& words,
+                      const CaptionMath::Rules& rules) {
+    Captions out = captions;
+    if (captions.isEmpty())
+        return out;
+    QList<QStringList> placed(captions.size());
+    for (const TimedWord& word : words) {
+        const QString text = word.text.trimmed();
+        if (text.isEmpty() || !std::isfinite(word.start) || !std::isfinite(word.end()))
+            continue;
+        qsizetype best = -1;
+        double most = 0;
+        double nearest = std::numeric_limits<double>::infinity();
+        qsizetype closest = 0;
+        const double middle = (word.start + word.end()) / 2;
+        for (qsizetype i = 0; i < captions.size(); ++i) {
+            const double overlap =
+                std::min(word.end(), captions[i].end) - std::max(word.start, captions[i].start);
+            if (overlap > most) {
+                most = overlap;
+                best = i;
+            }
+            const double distance = middle < captions[i].start ? captions[i].start - middle
+                                    : middle > captions[i].end ? middle - captions[i].end
+                                                               : 0;
+            if (distance < nearest) {
+                nearest = distance;
+                closest = i;
+            }
+        }
+        placed[best >= 0 ? best : closest].append(text);
+    }
+    for (qsizetype i = 0; i < out.size(); ++i)
+        out[i].translation =
+            placed[i].isEmpty()
+                ? QString()
+                : CaptionMath::wrap(placed[i].join(u' '), rules.maxCharsPerLine, rules.maxLines);
     return out;
 }
 

@@ -50,6 +50,13 @@ Captions shownCaptions(const Captions& captions, Shown shown);
 // The text of one caption that `shown` asks for.
 QString shownText(const Caption& caption, Shown shown);
 
+// The words of a translation heard over the same sound (Whisper's English), put on the captions
+// by time: each word goes to the caption it overlaps most (the nearest one when it overlaps
+// none), and each caption's words are wrapped by `rules`. A caption without words keeps an
+// empty translation.
+Captions placedByTime(const Captions& captions, const TimedWords& words,
+                      const CaptionMath::Rules& rules);
+
 // The language codes of the engines: "en", "es", "ca"… and Apertium's three-letter names
 // ("eng", "spa", "cat"). Unknown codes are returned as they are.
 QString twoLetter(const QString& code);

@@ -253,6 +253,10 @@ public:
     // The person's DeepL API key: the keyring item "DeepL API key", likewise.
     ELKeyStore& deepLKeys();
     void setDeepLKeys(std::unique_ptr<ELKeyStore> keys);
+    // Whether a Whisper transcription of speech that is not English also gives each caption
+    // Whisper's English translation (a second pass over the sound); remembered.
+    bool translateToEnglish() const;
+    void setTranslateToEnglish(bool on);
     // Whether the caption list shows each caption's translation under it; remembered.
     bool showTranslation() const;
     void setShowTranslation(bool shown);
@@ -410,6 +414,7 @@ signals:
     void timeDisplayChanged();
     void translationLanguageChanged();
     void showTranslationChanged();
+    void translateToEnglishChanged();
     // A caption was added by addCaption (the views put the typing in it).
     void captionAdded(const QUuid& id);
 

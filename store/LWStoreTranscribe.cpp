@@ -64,6 +64,10 @@ LWTranscription::Request LWStore::transcriptionRequest() const {
     request.rules = m_rules;
     request.markSpeakers = m_markSpeakers;
     request.hadPrevious = !m_captions.isEmpty();
+    // Whisper's English translation, for speech that is not English (or not yet known).
+    request.translateToEnglish =
+        translateToEnglish() &&
+        m_language.section(u'-', 0, 0).section(u'_', 0, 0).toLower() != u"en";
     return request;
 }
 
@@ -82,7 +86,7 @@ void LWStore::startTranscription(LWTranscription::Request request, LWJobSpec pla
             [&job](const QString& text, std::optional<double> f) { job.status(text, f); },
             askOnMainThread(self, stop), [&job](const QString& sentence) { job.notice(sentence); },
             stop);
-        return [self, result, previous] {
+        return [self, result, previous, request] {
             if (!self)
                 return;
             if (result.speed)
@@ -90,6 +94,8 @@ void LWStore::startTranscription(LWTranscription::Request request, LWJobSpec pla
             if (!previous.isEmpty())
                 self->setPreviousCaptions(previous);
             self->setCaptions(result.captions);
+            if (request.translateToEnglish && request.engine == LWEngine::whisper)
+                self->setTranslationLanguage(QStringLiteral("en"));
             self->setNote(result.note);
         };
     };

@@ -72,6 +72,17 @@ void LWStore::setDeepLKeys(std::unique_ptr<ELKeyStore> keys) {
     m_deepLKeys = std::move(keys);
 }
 
+bool LWStore::translateToEnglish() const {
+    return m_services.preferences.flag(BCPref::whisperTranslate, false);
+}
+
+void LWStore::setTranslateToEnglish(bool on) {
+    if (on == translateToEnglish())
+        return;
+    m_services.preferences.setValue(BCPref::whisperTranslate, on);
+    emit translateToEnglishChanged();
+}
+
 bool LWStore::showTranslation() const {
     return m_services.preferences.flag(BCPref::showTranslation, false);
 }

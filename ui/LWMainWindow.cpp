@@ -371,6 +371,13 @@ void LWMainWindow::buildMenus() {
     connect(store, &LWStore::busyChanged, transcribe, refreshTranscribe);
     connect(store, &LWStore::mediaChanged, transcribe, refreshTranscribe);
     refreshTranscribe();
+    // Whisper's own English, for speech in another language: a second pass at transcription.
+    QAction* english = captions->addAction(QStringLiteral("Also Translate into English (Whisper)"));
+    english->setCheckable(true);
+    english->setChecked(store->translateToEnglish());
+    connect(english, &QAction::toggled, store, &LWStore::setTranslateToEnglish);
+    connect(store, &LWStore::translateToEnglishChanged, english,
+            [store, english] { english->setChecked(store->translateToEnglish()); });
     captions->addAction(QStringLiteral("Add Caption at Playhead"),
                         QKeySequence(QStringLiteral("Ctrl+Shift+N")), store, &LWStore::addCaption);
     QAction* restore = captions->addAction(QStringLiteral("Restore Previous Captions"), store,

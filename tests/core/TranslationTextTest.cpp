@@ -108,6 +108,23 @@ TEST(TranslationText, ShowsTheOriginalTheTranslationOrBoth) {
     EXPECT_FALSE(CaptionTranslation::shownFromName("Both").has_value());
 }
 
+TEST(TranslationText, PlacesHeardWordsOnTheCaptionsByTime) {
+    const Captions list{Caption::make(0, 2, "Hola amigos."), Caption::make(2, 4, "Adiós."),
+                        Caption::make(10, 11, "(silencio)")};
+    const TimedWords english = {
+        {"Hello", 0.1, 0.5},
+        {"friends.", 1.8, 0.4}, // more of it over the first caption than the second
+        {"Goodbye.", 2.1, 0.5},
+        {"again", 5.0, 0.2}, // over nothing: the nearest caption takes it
+        {" ", 2.5, 0.1},
+    };
+    const Captions placed = CaptionTranslation::placedByTime(list, english, CaptionMath::Rules{});
+    EXPECT_EQ(placed[0].translation, QStringLiteral("Hello friends."));
+    EXPECT_EQ(placed[1].translation, QStringLiteral("Goodbye. again"));
+    EXPECT_EQ(placed[2].translation, QString());
+    EXPECT_EQ(placed[0].text, list[0].text);
+}
+
 TEST(TranslationText, LanguageCodes) {
     EXPECT_EQ(CaptionTranslation::threeLetter("es"), QStringLiteral("spa"));
     EXPECT_EQ(CaptionTranslation::threeLetter("eng"), QStringLiteral("eng"));

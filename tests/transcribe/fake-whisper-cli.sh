@@ -1,10 +1,13 @@
 #!/bin/sh
 # A stand-in for whisper-cli in tests. Records its process id, arguments and the run folder's mode in
 # $FAKE_DIR, prints $FAKE_DIR/stdout and $FAKE_DIR/stderr, copies $FAKE_DIR/json to the result,
-# then exits with $FAKE_EXIT. FAKE_MODE=hang waits to be terminated; FAKE_MODE=stubborn ignores
+# (or $FAKE_DIR/json-translate for a --translate run when there is one), then exits with
+# $FAKE_EXIT. FAKE_MODE=hang waits to be terminated; FAKE_MODE=stubborn ignores
 # the terminate signal and has to be killed.
 prev=""
+translate=""
 for a in "$@"; do
+    [ "$a" = "--translate" ] && translate=yes
     [ "$prev" = "-of" ] && out="$a"
     [ "$prev" = "-f" ] && wav="$a"
     prev="$a"
@@ -17,7 +20,12 @@ stat -c %a "$(dirname "$wav")" > "$FAKE_DIR/mode"
 [ -s "$wav" ] && echo yes > "$FAKE_DIR/wav"
 [ -f "$FAKE_DIR/stdout" ] && cat "$FAKE_DIR/stdout"
 [ -f "$FAKE_DIR/stderr" ] && cat "$FAKE_DIR/stderr" >&2
-[ -f "$FAKE_DIR/json" ] && cp "$FAKE_DIR/json" "$out.json"
+if [ -n "$translate" ] && [ -f "$FAKE_DIR/json-translate" ]; then
+    cp "$FAKE_DIR/json-translate" "$out.json"
+    printf '%s\n' "$@" > "$FAKE_DIR/args-translate"
+elif [ -f "$FAKE_DIR/json" ]; then
+    cp "$FAKE_DIR/json" "$out.json"
+fi
 if [ "$FAKE_MODE" = hang ]; then
     exec sleep 30
 fi
