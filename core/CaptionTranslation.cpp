@@ -81,7 +81,8 @@ QString unescaped(const QString& html) {
 }
 
 QString squeezed(QString text) {
-    static const QRegularExpression spaces(QStringLiteral("[ \\t\\x{00A0}]{2,}"));
+    // Within one line of the answer: its line breaks are the engine's layout, not the caption's.
+    static const QRegularExpression spaces(QStringLiteral("[\\s\\x{00A0}]+"));
     text.replace(spaces, QStringLiteral(" "));
     return text.trimmed();
 }
