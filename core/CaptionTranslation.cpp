@@ -217,7 +217,8 @@ QString restore(const Prepared& prepared, const QString& answer, const CaptionMa
     // Pieces whose anchor went missing go at the end of the last line.
     for (qsizetype k = 0; k < prepared.held.size(); ++k) {
         if (!placed[k])
-            lines.last() += QChar(0xE000 + int(k));
+            lines.last() +=
+                (lines.last().isEmpty() ? QString() : QStringLiteral(" ")) + QChar(0xE000 + int(k));
     }
     auto finish = [&](QString text) {
         for (qsizetype k = 0; k < prepared.held.size(); ++k)

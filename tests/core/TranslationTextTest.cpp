@@ -113,7 +113,7 @@ TEST(TranslationText, PlacesHeardWordsOnTheCaptionsByTime) {
                         Caption::make(10, 11, "(silencio)")};
     const TimedWords english = {
         {"Hello", 0.1, 0.5},
-        {"friends.", 1.8, 0.4}, // more of it over the first caption than the second
+        {"friends.", 1.7, 0.4}, // more of it over the first caption than the second
         {"Goodbye.", 2.1, 0.5},
         {"again", 5.0, 0.2}, // over nothing: the nearest caption takes it
         {" ", 2.5, 0.1},

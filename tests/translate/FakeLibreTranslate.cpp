@@ -79,3 +79,8 @@ QList<FakeLibreTranslate::Seen> FakeLibreTranslate::seen() const {
     std::lock_guard guard(m_lock);
     return m_seen;
 }
+
+void FakeLibreTranslate::forget() {
+    std::lock_guard guard(m_lock);
+    m_seen.clear();
+}

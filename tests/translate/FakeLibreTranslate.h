@@ -48,6 +48,8 @@ public:
         QString format;
     };
     QList<Seen> seen() const;
+    // Forgets the requests seen so far (the faults count requests from here).
+    void forget();
 
 private:
     std::unique_ptr<httplib::Server> m_server;

@@ -98,6 +98,7 @@ TEST_F(LibreTranslate, FaultsChangeNothingAndSayWhy) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        server.forget();
         server.fault = row.fault;
         server.faultCount = row.faultCount;
         auto e = engine(50);
