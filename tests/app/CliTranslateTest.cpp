@@ -33,13 +33,14 @@ TEST(CliTranslate, WritesTheTranslationTheOriginalOrBothWithTheSameTimes) {
     const QList<Case> cases = {
         {QStringLiteral("talk.es.srt"),
          {},
-         "1\n00:00:01,000 --> 00:00:03,500\nTengo un perro <i>grande</i>.\n\n"
+         // The importer drops markup, as convert does.
+         "1\n00:00:01,000 --> 00:00:03,500\nTengo un perro grande.\n\n"
          "2\n00:00:03,500 --> 00:00:06,000\n>> La casa es vieja.\n\n"
          "3\n00:00:06,000 --> 00:00:08,000\n[music]\n\n"},
         {QStringLiteral("both.vtt"),
          {QStringLiteral("--text"), QStringLiteral("both")},
-         "WEBVTT\n\n1\n00:00:01.000 --> 00:00:03.500\nI have a <i>big</i> dog.\n"
-         "Tengo un perro <i>grande</i>.\n\n"
+         "WEBVTT\n\n1\n00:00:01.000 --> 00:00:03.500\nI have a big dog.\n"
+         "Tengo un perro grande.\n\n"
          "2\n00:00:03.500 --> 00:00:06.000\n>> The house is old.\n>> La casa es vieja.\n\n"
          "3\n00:00:06.000 --> 00:00:08.000\n[music]\n\n"},
         {QStringLiteral("original.txt"),
@@ -89,8 +90,7 @@ TEST(CliTranslate, UsesALibreTranslateServer) {
     const CliRun run = cli(args);
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_EQ(folder.read(QStringLiteral("both.srt")),
-              "1\n00:00:01,000 --> 00:00:03,500\nI have a <i>big</i> dog.\nes:I have a "
-              "<i>big</i> dog.\n\n"
+              "1\n00:00:01,000 --> 00:00:03,500\nI have a big dog.\nes:I have a big dog.\n\n"
               "2\n00:00:03,500 --> 00:00:06,000\n>> The house is old.\n>> es:The house is old.\n\n"
               "3\n00:00:06,000 --> 00:00:08,000\n[music]\n\n");
     ASSERT_EQ(server.seen().size(), 1);
