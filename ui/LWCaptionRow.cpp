@@ -151,21 +151,7 @@ LWCaptionRow::LWCaptionRow(LWStore& store, QWidget* parent) : QFrame(parent), m_
         menu->exec(m_text->viewport()->mapToGlobal(at));
         delete menu;
     });
-    m_translation = new QPlainTextEdit(this);
-    m_translation->setObjectName(QStringLiteral("translation"));
-    m_translation->setPlaceholderText(QStringLiteral("Translation"));
-    m_translation->setAccessibleName(QStringLiteral("Translation"));
-    m_translation->setTabChangesFocus(true);
-    m_translation->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_translation->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_translation->installEventFilter(this);
-    m_translation->hide();
-    // The translation wraps at the text's width, under it.
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(3);
-    texts->addWidget(m_text);
-    texts->addWidget(m_translation);
-    body->addLayout(texts, 1);
+    body->addWidget(m_text, 1);
     body->addLayout(tools);
     body->setAlignment(tools, Qt::AlignTop);
     column->addLayout(body);
@@ -178,8 +164,8 @@ LWCaptionRow::LWCaptionRow(LWStore& store, QWidget* parent) : QFrame(parent), m_
     column->addWidget(m_nudge);
     m_text->viewport()->installEventFilter(this);
     // Tab reads the row as it is laid out: the times and nudges, the text, then the tools.
-    const QList<QWidget*> order = {m_start,       m_end, earlier, later, m_text,
-                                   m_translation, play,  split,   merge, remove};
+    const QList<QWidget*> order = {m_start, m_end, earlier, later, m_text,
+                                   play,    split, merge,   remove};
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 
@@ -193,11 +179,6 @@ LWCaptionRow::LWCaptionRow(LWStore& store, QWidget* parent) : QFrame(parent), m_
         const QString typed = m_text->toPlainText();
         if (typed != m_caption.text)
             m_store.setText(id(), typed);
-    });
-    connect(m_translation, &QPlainTextEdit::textChanged, this, [this] {
-        const QString typed = m_translation->toPlainText();
-        if (typed != m_caption.translation)
-            m_store.setTranslation(id(), typed);
     });
     applyLook();
 }
@@ -213,8 +194,6 @@ void LWCaptionRow::applyLook() {
     m_number->setMinimumWidth(ui.px(22));
     m_text->setFont(BCFont(13));
     m_text->setFixedHeight(textHeight(m_lines));
-    m_translation->setFont(BCFont(13));
-    m_translation->setFixedHeight(textHeight(std::max(1, m_translationLines)));
     m_reasons->setFont(BCFont(11));
     for (QToolButton* button : m_buttons) {
         button->setIconSize(QSize(ui.px(14), ui.px(14)));
@@ -236,19 +215,6 @@ void LWCaptionRow::setTextLines(int lines) {
         return;
     m_lines = lines;
     m_text->setFixedHeight(textHeight(lines));
-}
-
-void LWCaptionRow::setTranslationLines(int lines) {
-    if (lines == m_translationLines)
-        return;
-    m_translationLines = lines;
-    if (lines > 0)
-        m_translation->setFixedHeight(textHeight(lines));
-    m_translation->setVisible(lines > 0);
-}
-
-int LWCaptionRow::translationHeight(int lines) const {
-    return lines > 0 ? textHeight(lines) + 3 : 0;
 }
 
 int LWCaptionRow::heightFor(int lines, bool selected) {
@@ -303,8 +269,7 @@ int LWCaptionRow::reasonsHeight(const QStringList& reasons, int rowWidth) {
 }
 
 bool LWCaptionRow::editing() const {
-    return m_start->hasFocus() || m_end->hasFocus() || m_text->hasFocus() ||
-           m_translation->hasFocus();
+    return m_start->hasFocus() || m_end->hasFocus() || m_text->hasFocus();
 }
 
 void LWCaptionRow::bind(int index, const Caption& caption, bool active, bool selected) {
@@ -326,13 +291,6 @@ void LWCaptionRow::bind(int index, const Caption& caption, bool active, bool sel
         m_text->setPlainText(caption.text);
         if (focused)
             m_text->moveCursor(QTextCursor::End);
-    }
-    if (m_translation->toPlainText() != caption.translation) {
-        const QSignalBlocker quiet(m_translation);
-        const bool focused = m_translation->hasFocus();
-        m_translation->setPlainText(caption.translation);
-        if (focused)
-            m_translation->moveCursor(QTextCursor::End);
     }
     // The delivery checks' reasons, one sentence each: an amber stripe and number, the reasons
     // as the number's help (no room is taken from the times).
@@ -523,7 +481,7 @@ bool LWCaptionRow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusOut && (watched == m_start || watched == m_end))
         refreshTimes();
     // Escape in the text hands the keys back to the list.
-    if ((watched == m_text || watched == m_translation) && event->type() == QEvent::KeyPress &&
+    if (watched == m_text && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         emit fieldLeft();
         return true;

@@ -35,12 +35,6 @@ public:
     QLineEdit* startField() const { return m_start; }
     QLineEdit* endField() const { return m_end; }
     QPlainTextEdit* textField() const { return m_text; }
-    // The translation under the text (View > Show Translation), editable like it.
-    QPlainTextEdit* translationField() const { return m_translation; }
-    // Shows the translation box with `lines` lines, or hides it (0).
-    void setTranslationLines(int lines);
-    // The height the translation box adds to the row with `lines` lines.
-    int translationHeight(int lines) const;
     // The stretch of text highlighted as the match found (empty: none).
     QString highlighted() const;
     // The words underlined as ones the recogniser was unsure of.
@@ -109,8 +103,6 @@ private:
     QWidget* m_nudge = nullptr;
     QLabel* m_reasons = nullptr; // the reasons as text, on the selected row
     QPlainTextEdit* m_text = nullptr;
-    QPlainTextEdit* m_translation = nullptr;
-    int m_translationLines = 0;
     LWWordMarks* m_marks = nullptr;
     QList<QToolButton*> m_buttons;
 };

@@ -23,8 +23,6 @@
 #include "LWStore.h"
 #include "LWStyleBay.h"
 #include "LWTimingRulesDialog.h"
-#include "LWTranslateDialog.h"
-#include "TRApertium.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -371,13 +369,6 @@ void LWMainWindow::buildMenus() {
     connect(store, &LWStore::busyChanged, transcribe, refreshTranscribe);
     connect(store, &LWStore::mediaChanged, transcribe, refreshTranscribe);
     refreshTranscribe();
-    // Whisper's own English, for speech in another language: a second pass at transcription.
-    QAction* english = captions->addAction(QStringLiteral("Also Translate into English (Whisper)"));
-    english->setCheckable(true);
-    english->setChecked(store->translateToEnglish());
-    connect(english, &QAction::toggled, store, &LWStore::setTranslateToEnglish);
-    connect(store, &LWStore::translateToEnglishChanged, english,
-            [store, english] { english->setChecked(store->translateToEnglish()); });
     captions->addAction(QStringLiteral("Add Caption at Playhead"),
                         QKeySequence(QStringLiteral("Ctrl+Shift+N")), store, &LWStore::addCaption);
     QAction* restore = captions->addAction(QStringLiteral("Restore Previous Captions"), store,
@@ -430,13 +421,6 @@ void LWMainWindow::buildMenus() {
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->open();
     });
-    captions->addAction(QStringLiteral("Translate…"), this, [this] {
-        // The installed Apertium pairs, asked of `apertium -l` each time (a pair may have been
-        // installed meanwhile); it answers at once.
-        auto* dialog = new LWTranslateDialog(*m_store, TRApertium().modes(), this);
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->open();
-    });
     captions->addAction(QStringLiteral("Re-wrap All Captions"), store, &LWStore::rewrap);
     captions->addAction(QStringLiteral("Delete All Captions"), store,
                         [store] { store->setCaptions({}); });
@@ -460,12 +444,6 @@ void LWMainWindow::buildMenus() {
         item->setData(theme.id);
         m_themes->addAction(item);
     }
-    QAction* showTranslation = view->addAction(QStringLiteral("Show Translation"));
-    showTranslation->setCheckable(true);
-    showTranslation->setChecked(store->showTranslation());
-    connect(showTranslation, &QAction::toggled, store, &LWStore::setShowTranslation);
-    connect(store, &LWStore::showTranslationChanged, showTranslation,
-            [store, showTranslation] { showTranslation->setChecked(store->showTranslation()); });
     QMenu* timeView = view->addMenu(QStringLiteral("Time Display"));
     auto* timeGroup = new QActionGroup(this);
     for (const bool timecode : {false, true}) {

@@ -86,7 +86,6 @@ LWSettingsWindow::LWSettingsWindow(ELSettings& el, WhisperModels& wm, QWidget* p
     spellingBody->addWidget(m_spellingText);
     column->addWidget(spellingPanel);
     column->addWidget(buildChecksPanel());
-    column->addWidget(buildTranslationPanel());
     column->addStretch(1);
     scroll->setWidget(content);
 
@@ -198,106 +197,6 @@ void LWSettingsWindow::setChecks(LWStore* store) {
     if (store)
         connect(store, &LWStore::checkLimitsChanged, this, &LWSettingsWindow::showLimits);
     showLimits();
-    showTranslationServer();
-}
-
-QWidget* LWSettingsWindow::buildTranslationPanel() {
-    QVBoxLayout* body = nullptr;
-    QWidget* frame = panel(QStringLiteral("Translation"), body);
-    body->addWidget(wrapped(QStringLiteral("Captions > Translate… uses Apertium on this computer, "
-                                           "a LibreTranslate server that you or your "
-                                           "organisation run, or DeepL with your own key. The "
-                                           "keys are kept in the desktop keyring."),
-                            frame, true));
-    auto* grid = new QGridLayout;
-    auto* serverLabel = new QLabel(QStringLiteral("LibreTranslate server"), frame);
-    m_libreServer = new QLineEdit(frame);
-    m_libreServer->setPlaceholderText(QStringLiteral("http://localhost:5000"));
-    m_libreServer->setAccessibleName(QStringLiteral("LibreTranslate server"));
-    serverLabel->setBuddy(m_libreServer);
-    grid->addWidget(serverLabel, 0, 0);
-    grid->addWidget(m_libreServer, 0, 1);
-    auto* keyLabel = new QLabel(QStringLiteral("API key (optional)"), frame);
-    m_libreKey = new QLineEdit(frame);
-    m_libreKey->setEchoMode(QLineEdit::Password);
-    m_libreKey->setAccessibleName(QStringLiteral("LibreTranslate API key"));
-    keyLabel->setBuddy(m_libreKey);
-    grid->addWidget(keyLabel, 1, 0);
-    auto* keyRow = new QHBoxLayout;
-    keyRow->addWidget(m_libreKey, 1);
-    auto* save = new QPushButton(QStringLiteral("Save Key"), frame);
-    auto* remove = new QPushButton(QStringLiteral("Remove Key"), frame);
-    keyRow->addWidget(save);
-    keyRow->addWidget(remove);
-    grid->addLayout(keyRow, 1, 1);
-    auto* deepLLabel = new QLabel(QStringLiteral("DeepL API key"), frame);
-    m_deepLKey = new QLineEdit(frame);
-    m_deepLKey->setEchoMode(QLineEdit::Password);
-    m_deepLKey->setAccessibleName(QStringLiteral("DeepL API key"));
-    deepLLabel->setBuddy(m_deepLKey);
-    grid->addWidget(deepLLabel, 2, 0);
-    auto* deepLRow = new QHBoxLayout;
-    deepLRow->addWidget(m_deepLKey, 1);
-    auto* saveDeepL = new QPushButton(QStringLiteral("Save Key"), frame);
-    auto* removeDeepL = new QPushButton(QStringLiteral("Remove Key"), frame);
-    deepLRow->addWidget(saveDeepL);
-    deepLRow->addWidget(removeDeepL);
-    grid->addLayout(deepLRow, 2, 1);
-    grid->setColumnStretch(1, 1);
-    body->addLayout(grid);
-    m_libreStatus = wrapped(QString(), frame, true);
-    body->addWidget(m_libreStatus);
-
-    connect(m_libreServer, &QLineEdit::editingFinished, this, [this] {
-        if (m_checks)
-            m_checks->setLibreTranslateServer(m_libreServer->text());
-    });
-    // The key goes straight to the keyring; the field is emptied once it is there.
-    const auto keyDone = [this](ELKeyStore::Operation operation, QLineEdit* field,
-                                const QString& service) {
-        return [this, operation, field, service](const ELKeyStore::Answer& answer) {
-            if (!answer.ok()) {
-                m_libreStatus->setText(ELKeyStore::sentence(operation, answer.failure));
-                return;
-            }
-            field->clear();
-            m_libreStatus->setText(
-                operation == ELKeyStore::Operation::save
-                    ? QStringLiteral("The %1 key is saved in the keyring.").arg(service)
-                    : QStringLiteral("The %1 key is removed.").arg(service));
-        };
-    };
-    const QString libre = QStringLiteral("LibreTranslate");
-    const QString deepL = QStringLiteral("DeepL");
-    connect(save, &QPushButton::clicked, this, [this, keyDone, libre] {
-        if (m_checks && !m_libreKey->text().trimmed().isEmpty())
-            m_checks->libreTranslateKeys().save(
-                m_libreKey->text(), keyDone(ELKeyStore::Operation::save, m_libreKey, libre));
-    });
-    connect(remove, &QPushButton::clicked, this, [this, keyDone, libre] {
-        if (m_checks)
-            m_checks->libreTranslateKeys().remove(
-                keyDone(ELKeyStore::Operation::remove, m_libreKey, libre));
-    });
-    connect(saveDeepL, &QPushButton::clicked, this, [this, keyDone, deepL] {
-        if (m_checks && !m_deepLKey->text().trimmed().isEmpty())
-            m_checks->deepLKeys().save(m_deepLKey->text(),
-                                       keyDone(ELKeyStore::Operation::save, m_deepLKey, deepL));
-    });
-    connect(removeDeepL, &QPushButton::clicked, this, [this, keyDone, deepL] {
-        if (m_checks)
-            m_checks->deepLKeys().remove(keyDone(ELKeyStore::Operation::remove, m_deepLKey, deepL));
-    });
-    return frame;
-}
-
-void LWSettingsWindow::showTranslationServer() {
-    if (!m_libreServer)
-        return;
-    m_libreServer->setText(m_checks ? m_checks->libreTranslateServer() : QString());
-    m_libreServer->setEnabled(m_checks != nullptr);
-    m_libreKey->setEnabled(m_checks != nullptr);
-    m_deepLKey->setEnabled(m_checks != nullptr);
 }
 
 void LWSettingsWindow::showLimits() {

@@ -53,10 +53,6 @@ public:
 
     // Parts the tests reach.
     QLineEdit* keyField() const { return m_keyField; }
-    QLineEdit* libreTranslateServerField() const { return m_libreServer; }
-    QLineEdit* libreTranslateKeyField() const { return m_libreKey; }
-    QLabel* libreTranslateStatus() const { return m_libreStatus; }
-    QLineEdit* deepLKeyField() const { return m_deepLKey; }
     QPushButton* saveKeyButton() const { return m_saveKey; }
     QPushButton* removeKeyButton() const { return m_removeKey; }
     QPushButton* loadVoicesButton() const { return m_loadVoices; }
@@ -163,13 +159,6 @@ private:
     QLabel* m_spellingText = nullptr;
     QWidget* buildChecksPanel();
     void showLimits();
-    // LibreTranslate: the server's address and the optional API key (kept in the keyring).
-    QWidget* buildTranslationPanel();
-    void showTranslationServer();
-    QLineEdit* m_libreServer = nullptr;
-    QLineEdit* m_libreKey = nullptr;
-    QLabel* m_libreStatus = nullptr;
-    QLineEdit* m_deepLKey = nullptr;
     QPointer<LWStore> m_checks;
     QList<QDoubleSpinBox*> m_limitFields; // speed, longest, gap, confidence (percent)
     QCheckBox* m_gpu = nullptr;

@@ -46,7 +46,6 @@ LWRowList::LWRowList(LWStore& store, QWidget* parent)
     connect(&m_store, &LWStore::selectedChanged, this, &LWRowList::relayout);
     connect(&m_store, &LWStore::rulesChanged, this, &LWRowList::relayout);
     connect(&m_store, &LWStore::problemsChanged, this, &LWRowList::relayout);
-    connect(&m_store, &LWStore::showTranslationChanged, this, &LWRowList::relayout);
     // A match found: its row is brought into view and shows the match.
     connect(&m_store, &LWStore::foundChanged, this, [this] {
         relayout();
@@ -153,20 +152,13 @@ void LWRowList::relayout() {
                             ? m_sample->reasonsHeight(LWCaptionRow::reasonsOf(m_store, *selected),
                                                       viewport()->width())
                             : 0;
-    // With View > Show Translation, each row has the translation's lines under the text.
-    const bool translations = m_store.showTranslation();
-    QList<int> translationLines(captions.size(), 0);
     const auto rowHeight = [&](qsizetype i) {
         const bool chosen = selected && *selected == captions[i].id;
-        return heightOf(lines[i], chosen) + (chosen ? reasons : 0) +
-               m_sample->translationHeight(translationLines[i]);
+        return heightOf(lines[i], chosen) + (chosen ? reasons : 0);
     };
     int y = 0;
     for (qsizetype i = 0; i < captions.size(); ++i) {
         lines[i] = linesFor(i);
-        if (translations)
-            translationLines[i] =
-                LWCaptionRow::wrappedLines(captions[i].translation, BCFont(13), m_textWidth);
         m_tops[i] = y;
         y += rowHeight(i) + gap;
     }
@@ -202,7 +194,6 @@ void LWRowList::relayout() {
     auto place = [&](LWCaptionRow* row, qsizetype i) {
         const bool chosen = selected && *selected == captions[i].id;
         row->setTextLines(lines[i]);
-        row->setTranslationLines(translationLines[i]);
         row->bind(int(i), captions[i], active && *active == i, chosen);
         row->setGeometry(0, m_tops[i] - top, width, rowHeight(i));
         row->show();

@@ -148,12 +148,7 @@ LWStyleBay::LWStyleBay(LWStore& store, QWidget* parent) : QWidget(parent), m_sto
     for (const CaptionStyle& preset : CaptionStyle::presets()) {
         auto* button = new QPushButton(preset.name, this);
         button->setObjectName(QStringLiteral("preset"));
-        // A preset is a look: the text shown stays as chosen.
-        connect(button, &QPushButton::clicked, this, [this, preset] {
-            CaptionStyle look = preset;
-            look.shown = m_store.style().shown;
-            m_store.setStyle(look);
-        });
+        connect(button, &QPushButton::clicked, this, [this, preset] { m_store.setStyle(preset); });
         grid->addWidget(button);
     }
     m_column->addLayout(grid);
@@ -221,20 +216,6 @@ LWStyleBay::LWStyleBay(LWStore& store, QWidget* parent) : QWidget(parent), m_sto
     }
     m_margin = slider(QStringLiteral("Edge margin"), 2, 20, &m_marginText);
     bind(m_margin, &CaptionStyle::marginPercent);
-
-    // The language drawn on the picture, in the monitor and in burned-in exports.
-    m_column->addWidget(heading(QStringLiteral("Caption text"), this));
-    m_shown = new QComboBox(this);
-    m_shown->setAccessibleName(QStringLiteral("Caption text"));
-    for (const auto shown : {CaptionStyle::Shown::original, CaptionStyle::Shown::translation,
-                             CaptionStyle::Shown::both})
-        m_shown->addItem(CaptionStyle::shownLabel(shown), int(shown));
-    connect(m_shown, &QComboBox::activated, this, [this](int row) {
-        CaptionStyle look = m_store.style();
-        look.shown = CaptionStyle::Shown(m_shown->itemData(row).toInt());
-        m_store.setStyle(look);
-    });
-    m_column->addWidget(m_shown);
 
     m_column->addSpacing(8);
     m_column->addWidget(heading(QStringLiteral("Line length (for new transcriptions)"), this));
@@ -311,7 +292,6 @@ void LWStyleBay::refresh() {
     m_sizeText->setText(sizeText(look.sizePercent));
     m_opacity->setValue(look.boxOpacity);
     m_opacityText->setText(opacityText(look.boxOpacity));
-    m_shown->setCurrentIndex(m_shown->findData(int(look.shown)));
     m_margin->setValue(look.marginPercent);
     m_marginText->setText(marginText(look.marginPercent));
     m_outline->setChecked(look.outline);

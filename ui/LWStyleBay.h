@@ -36,7 +36,6 @@ private:
     LWStore& m_store;
     QVBoxLayout* m_column = nullptr;
     QComboBox* m_font = nullptr;
-    QComboBox* m_shown = nullptr;
     BCSlider* m_size = nullptr;
     QLabel* m_sizeText = nullptr;
     BCSlider* m_opacity = nullptr;
