@@ -20,6 +20,9 @@ class Translating : public ::testing::Test {
 protected:
     void SetUp() override {
         clearPreferences();
+        // The store was made before the preferences were cleared: an earlier test's spoken
+        // language may be in it.
+        store.setLanguage(QStringLiteral("en-US"));
         auto keys = std::make_unique<ELMemoryKeyStore>();
         keys->item = QByteArray("sekrit");
         store.setLibreTranslateKeys(std::move(keys));
