@@ -27,10 +27,11 @@ extern "C" void onInterrupt(int) {
 }
 
 QList<Command> commands() {
-    return {convertCommand(), captionsCommand(), vocalsCommand(),    probeCommand(),
-            wavCommand(),     keyCommand(),      modelsCommand(),    transcribeCommand(),
-            burnCommand(),    subtrackCommand(), voiceoverCommand(), batchCommand(),
-            checkCommand(),   shotsCommand(),    snapCommand(),      alignCommand()};
+    return {convertCommand(),  captionsCommand(), vocalsCommand(),    probeCommand(),
+            wavCommand(),      keyCommand(),      modelsCommand(),    transcribeCommand(),
+            burnCommand(),     subtrackCommand(), voiceoverCommand(), batchCommand(),
+            checkCommand(),    shotsCommand(),    snapCommand(),      alignCommand(),
+            translateCommand()};
 }
 
 void printHelp(const QList<Command>& list) {

@@ -6,13 +6,17 @@
 #include "BCMediaFiles.h"
 #include "BCMediaOpener.h"
 #include "BCPreferences.h"
+#include "CaptionTranslation.h"
 #include "ELKeyStore.h"
 #include "LWCli.h"
 #include "LWCliCommands.h"
 #include "LWCliProgress.h"
 #include "LWFormats.h"
 #include "LWJobRunner.h"
+#include "LWProject.h"
 #include "LWTranscription.h"
+#include "TRApertium.h"
+#include "TRTranslate.h"
 #include "WhisperModels.h"
 
 #include <QCoreApplication>
@@ -116,13 +120,16 @@ int defaultJobs(const Footprint& f) {
     return std::clamp(jobs, 1, 32);
 }
 
-QString fingerprintOf(const TranscribeSetup& setup, const QStringList& formats) {
+QString fingerprintOf(const TranscribeSetup& setup, const QStringList& formats,
+                      const QString& translate) {
     const LWTranscription::Request& r = setup.request;
     QJsonObject object{{QStringLiteral("engine"), setup.engineName},
                        {QStringLiteral("language"), r.language},
                        {QStringLiteral("song"), r.song},
                        {QStringLiteral("timestamps"), setup.timestamps},
                        {QStringLiteral("formats"), formats.join(u',')}};
+    if (!translate.isEmpty())
+        object.insert(QStringLiteral("translate"), translate);
     if (r.engine == LWEngine::whisper)
         object.insert(QStringLiteral("model"), r.modelID);
     if (setup.audioTrack > 0)
@@ -163,7 +170,8 @@ QHash<QString, QJsonObject> readStates(const QString& folder) {
 
 // Whether an earlier run finished `item` with these options and its outputs are still newer than
 // the media.
-bool finishedBefore(const Item& item, const QJsonObject& record, const QStringList& formats) {
+bool finishedBefore(const Item& item, const QJsonObject& record, const QStringList& formats,
+                    const QString& translate) {
     if (record.value(QStringLiteral("status")).toString() != QStringLiteral("done") ||
         record.value(QStringLiteral("options")).toString() != item.fingerprint)
         return false;
@@ -171,6 +179,9 @@ bool finishedBefore(const Item& item, const QJsonObject& record, const QStringLi
     for (const QString& format : formats) {
         const QFileInfo output(item.stem + u'.' + format);
         if (!output.exists() || output.lastModified() < changed)
+            return false;
+        const QFileInfo translated(item.stem + u'.' + translate + u'.' + format);
+        if (!translate.isEmpty() && (!translated.exists() || translated.lastModified() < changed))
             return false;
     }
     return true;
@@ -263,6 +274,7 @@ struct Batch {
     bool beside = false; // outputs beside each file
     bool force = false;
     bool json = false;
+    QString translate; // the language translated files are added in (Apertium), or empty
 };
 
 void report(const Batch& batch, const Item& item, const Result& result, LWCliProgress& progress) {
@@ -320,7 +332,8 @@ int runBatch(Batch& batch, WhisperModels& models, ELKeyStore* keys) {
     QList<qsizetype> todo;
     for (qsizetype i = 0; i < batch.items.size(); ++i) {
         const Item& item = batch.items[i];
-        if (!batch.force && finishedBefore(item, earlier.value(item.media), batch.formats)) {
+        if (!batch.force &&
+            finishedBefore(item, earlier.value(item.media), batch.formats, batch.translate)) {
             ++skipped;
             report(batch, item, {QStringLiteral("skipped"), 0, 0, {}}, progress);
             continue;
@@ -380,9 +393,11 @@ int runBatch(Batch& batch, WhisperModels& models, ELKeyStore* keys) {
             const LWTranscription::DownloadQuestion ask = downloadQuestion(
                 item.setup.download, item.setup.request.modelID, item.setup.request.song);
             const QStringList formats = batch.formats;
+            const QString translate = batch.translate;
             runner.start(
                 QStringLiteral("batch"), source,
-                [item, services, ask, formats, captions, partial, slot](std::stop_token stop) {
+                [item, services, ask, formats, translate, captions, partial,
+                 slot](std::stop_token stop) {
                     const BCOpenedMedia media = BCMediaOpener::openOriginal(item.media, stop);
                     if (!media.hasAudio)
                         throw BCError(QStringLiteral("This file has no audio to transcribe."));
@@ -409,6 +424,27 @@ int runBatch(Batch& batch, WhisperModels& models, ELKeyStore* keys) {
                         LWFormats::writeAtomically(
                             item.stem + u'.' + format,
                             LWFormats::text(kind, result.captions, item.setup.timestamps).toUtf8());
+                    }
+                    // The translated files beside them, "talk.es.srt", from one Apertium run.
+                    if (!translate.isEmpty()) {
+                        TRApertium apertium;
+                        const QString spoken =
+                            item.setup.request.language.section(u'-', 0, 0).toLower();
+                        const TRTranslate::Outcome outcome = TRTranslate::run(
+                            apertium, result.captions, {},
+                            spoken.isEmpty() || spoken == u"auto" ? QStringLiteral("en") : spoken,
+                            translate, CaptionMath::Rules{}, stop);
+                        if (outcome.stopped)
+                            throw BCCancelled{};
+                        const Captions shown = CaptionTranslation::shownCaptions(
+                            outcome.captions, CaptionTranslation::Shown::translation);
+                        for (const QString& format : formats) {
+                            const auto kind =
+                                *LWFormats::kindForPath(QStringLiteral("x.") + format);
+                            LWFormats::writeAtomically(
+                                item.stem + u'.' + translate + u'.' + format,
+                                LWFormats::text(kind, shown, item.setup.timestamps).toUtf8());
+                        }
                     }
                     *captions = result.captions.size();
                     return std::function<void()>([] {});
@@ -517,7 +553,7 @@ int batchRun(const Command& self, const QStringList& args) {
     const QStringList valued = transcribeValued()
                                << QStringLiteral("--format") << QStringLiteral("--jobs")
                                << QStringLiteral("--manifest") << QStringLiteral("--shard")
-                               << QStringLiteral("--tasks");
+                               << QStringLiteral("--tasks") << QStringLiteral("--translate");
     const QStringList flagNames = transcribeFlags()
                                   << QStringLiteral("--beside") << QStringLiteral("--force")
                                   << QStringLiteral("--json") << QStringLiteral("--slurm-script");
@@ -528,6 +564,11 @@ int batchRun(const Command& self, const QStringList& args) {
     batch.beside = parsed.flags.contains(QStringLiteral("--beside"));
     batch.force = parsed.flags.contains(QStringLiteral("--force"));
     batch.json = parsed.flags.contains(QStringLiteral("--json"));
+    batch.translate = parsed.options.value(QStringLiteral("--translate"));
+    if (parsed.options.contains(QStringLiteral("--translate")) &&
+        !LWProject::isLanguageCode(batch.translate))
+        return usageError(self, QStringLiteral("--translate takes the language to add "
+                                               "translated files in, such as es"));
     if (outFolder.isEmpty() && !batch.beside)
         return usageError(self, QStringLiteral("give the output folder with -o (or --beside)"));
     batch.outFolder = QDir(outFolder.isEmpty() ? QDir::currentPath() : outFolder).absolutePath();
@@ -621,7 +662,7 @@ int batchRun(const Command& self, const QStringList& args) {
         flags += item.flags;
         if (!transcribeSetup(self, options, flags, *preferences, models, item.setup, status))
             return status;
-        item.fingerprint = fingerprintOf(item.setup, batch.formats);
+        item.fingerprint = fingerprintOf(item.setup, batch.formats, batch.translate);
         scribe = scribe || item.setup.request.engine == LWEngine::scribe;
     }
 
@@ -654,6 +695,8 @@ int batchRun(const Command& self, const QStringList& args) {
         if (!manifest.isEmpty())
             forwarded << QStringLiteral("--manifest") << QFileInfo(manifest).absoluteFilePath();
         forwarded << QStringLiteral("--format") << batch.formats.join(u',');
+        if (!batch.translate.isEmpty())
+            forwarded << QStringLiteral("--translate") << batch.translate;
         for (const QString& name : transcribeValued()) {
             if (parsed.options.contains(name))
                 forwarded << name << parsed.options.value(name);
@@ -695,8 +738,8 @@ Command batchCommand() {
         QStringLiteral("batch"),
         QStringLiteral("INPUT… -o OUTDIR [--format srt,vtt,txt] [--jobs N] [--beside] "
                        "[--manifest FILE] [--force] [--json] [--shard I/N] [--slurm-script "
-                       "[--tasks N]] [transcribe's --engine, --model, --language, --song, "
-                       "--audio-track, --vad, --download, --timestamps]"),
+                       "[--tasks N]] [--translate LANG] [transcribe's --engine, --model, "
+                       "--language, --song, --audio-track, --vad, --download, --timestamps]"),
         QStringLiteral(
             "Transcribes many files: media files, folders (walked, media recognised by\n"
             "extension as the open panel does, or by their first bytes; the count of other\n"
@@ -710,7 +753,9 @@ Command batchCommand() {
             "are newer than the media (--force redoes them). --jobs defaults to what the\n"
             "cores and free memory hold. --json prints one JSON object per file. Exit\n"
             "status 3 when any file failed. --shard I/N takes the I-th of N shares of the\n"
-            "sorted list; --slurm-script prints an sbatch array script of --tasks shares."),
+            "sorted list; --slurm-script prints an sbatch array script of --tasks shares.\n"
+            "--translate LANG adds the captions translated by Apertium beside each output\n"
+            "(talk.srt and talk.es.srt)."),
         batchRun};
 }
 

@@ -104,5 +104,6 @@ Command batchCommand();
 Command checkCommand();
 Command shotsCommand();
 Command snapCommand();
+Command translateCommand();
 
 } // namespace LWCli

@@ -66,6 +66,14 @@ QString BCPreferences::key(BCPref pref) {
         return QStringLiteral("lw.unsure");
     case BCPref::skipSilence:
         return QStringLiteral("lw.skipSilence");
+    case BCPref::libreTranslateURL:
+        return QStringLiteral("lw.libreTranslateURL");
+    case BCPref::translationEngine:
+        return QStringLiteral("lw.translationEngine");
+    case BCPref::showTranslation:
+        return QStringLiteral("lw.showTranslation");
+    case BCPref::whisperTranslate:
+        return QStringLiteral("lw.whisperTranslate");
     }
     return {};
 }

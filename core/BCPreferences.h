@@ -31,6 +31,10 @@ enum class BCPref {
     // "lw.unsure": each engine's unsure-word threshold, {"whisper", "offline", "scribe"} (0..1)
     unsureThresholds,
     skipSilence, // "lw.skipSilence": Whisper hears only the stretches with speech (default on)
+    libreTranslateURL, // "lw.libreTranslateURL": the LibreTranslate server as typed
+    translationEngine, // "lw.translationEngine": "apertium" or "libretranslate"
+    showTranslation,   // "lw.showTranslation": the caption list shows each translation
+    whisperTranslate,  // "lw.whisperTranslate": Whisper also translates the speech into English
 };
 
 // The remembered preferences: the user's (QSettings, organisation "Brindlecote", application

@@ -40,6 +40,8 @@ QJsonObject Caption::toJson() const {
                        {"text", text}};
     if (!confidence.isEmpty())
         object.insert(QStringLiteral("confidence"), confidenceJson(confidence));
+    if (!translation.isEmpty())
+        object.insert(QStringLiteral("translation"), translation);
     return object;
 }
 
@@ -65,8 +67,10 @@ std::optional<Caption> Caption::fromJson(const QJsonObject& object) {
     const QUuid uuid = QUuid::fromString(idText);
     if (idText.compare(uuid.toString(QUuid::WithoutBraces), Qt::CaseInsensitive) != 0)
         return std::nullopt;
-    return Caption{uuid, start.toDouble(), end.toDouble(), text.toString(),
-                   confidenceFromJson(object.value("confidence"))};
+    Caption caption{uuid, start.toDouble(), end.toDouble(), text.toString(),
+                    confidenceFromJson(object.value("confidence"))};
+    caption.translation = object.value("translation").toString();
+    return caption;
 }
 
 QUuid Caption::newId() {

@@ -32,6 +32,9 @@ struct Caption {
     QString text;
     // The recogniser's confidence in the words of `text` it made (empty for captions it didn't).
     QList<WordConfidence> confidence;
+    // The caption in the project's target language (empty until translated). Its times are the
+    // caption's; it may hold line feeds like `text`.
+    QString translation;
 
     static Caption make(double start, double end, QString text) {
         return Caption{newId(), start, end, std::move(text)};
@@ -48,9 +51,10 @@ struct Caption {
     // may have moved them: see CaptionMath::carryConfidence).
     QList<WordConfidence> standingConfidence() const;
 
-    // Keyed object "id", "start", "end", "text", and "confidence" (an array of [at, word, value]
-    // triples) when there is any. Reading needs the first four keys with their types; other
-    // keys are ignored, and a malformed "confidence" is dropped without losing the caption.
+    // Keyed object "id", "start", "end", "text", "confidence" (an array of [at, word, value]
+    // triples) when there is any, and "translation" when there is one. Reading needs the first four
+    // keys with their types; other keys are ignored, and a malformed "confidence" or "translation"
+    // is dropped without losing the caption.
     QJsonObject toJson() const;
     static std::optional<Caption> fromJson(const QJsonObject& object);
 };

@@ -25,7 +25,11 @@ std::optional<QString> CaptionHistory::key(const Captions& a, const Captions& b)
     if (before.id != after.id)
         return std::nullopt;
     const QString id = before.id.toString(QUuid::WithoutBraces).toUpper();
-    return id + (before.text != after.text ? QStringLiteral(":text") : QStringLiteral(":time"));
+    if (before.text != after.text)
+        return id + QStringLiteral(":text");
+    if (before.translation != after.translation)
+        return id + QStringLiteral(":translation");
+    return id + QStringLiteral(":time");
 }
 
 void CaptionHistory::record(const Captions& oldList, const Captions& newList) {

@@ -22,8 +22,8 @@ struct CaptionHistory {
 
     static double defaultClock();
 
-    // The merge key of a change from `a` to `b`: "<id>:text" or "<id>:time" when exactly one
-    // caption changed and kept its identifier; nothing for any other change.
+    // The merge key of a change from `a` to `b`: "<id>:text", "<id>:translation" or "<id>:time"
+    // when exactly one caption changed and kept its identifier; nothing for any other change.
     static std::optional<QString> key(const Captions& a, const Captions& b);
 
     void record(const Captions& oldList, const Captions& newList);

@@ -167,8 +167,20 @@ std::optional<CaptionStyle::Position> CaptionStyle::positionFromName(const QStri
     return std::nullopt;
 }
 
+QString CaptionStyle::shownLabel(Shown shown) {
+    switch (shown) {
+    case Shown::original:
+        return QStringLiteral("Original");
+    case Shown::translation:
+        return QStringLiteral("Translation");
+    case Shown::both:
+        return QStringLiteral("Both, translation below");
+    }
+    return {};
+}
+
 QJsonObject CaptionStyle::toJson() const {
-    return QJsonObject{{"name", name},
+    QJsonObject object{{"name", name},
                        {"font", font},
                        {"sizePercent", sizePercent},
                        {"textHex", textHex},
@@ -179,6 +191,11 @@ QJsonObject CaptionStyle::toJson() const {
                        {"uppercase", uppercase},
                        {"position", positionName(position)},
                        {"marginPercent", marginPercent}};
+    if (shown == Shown::translation)
+        object.insert(QStringLiteral("shown"), QStringLiteral("translation"));
+    else if (shown == Shown::both)
+        object.insert(QStringLiteral("shown"), QStringLiteral("both"));
+    return object;
 }
 
 std::optional<CaptionStyle> CaptionStyle::fromJson(const QJsonObject& o) {
@@ -205,6 +222,10 @@ std::optional<CaptionStyle> CaptionStyle::fromJson(const QJsonObject& o) {
     s.uppercase = o.value(QStringLiteral("uppercase")).toBool();
     s.position = *position;
     s.marginPercent = o.value(QStringLiteral("marginPercent")).toDouble();
+    const QString shown = o.value(QStringLiteral("shown")).toString();
+    s.shown = shown == u"translation" ? Shown::translation
+              : shown == u"both"      ? Shown::both
+                                      : Shown::original;
     return s;
 }
 

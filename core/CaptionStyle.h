@@ -11,6 +11,9 @@
 // thread (font resolution needs a QGuiApplication).
 struct CaptionStyle {
     enum class Position { bottom, middle, top };
+    // Which text of a caption is drawn: its own, its translation, or both (the translation on
+    // the lines below).
+    enum class Shown { original, translation, both };
 
     QString name = QStringLiteral("Broadcast");
     QString font = QStringLiteral("HelveticaNeue-Bold"); // face name as stored
@@ -23,6 +26,7 @@ struct CaptionStyle {
     bool uppercase = false;
     Position position = Position::bottom;
     double marginPercent = 7.0; // distance from the bottom or top edge, of the picture height
+    Shown shown = Shown::original;
 
     friend bool operator==(const CaptionStyle&, const CaptionStyle&) = default;
 
@@ -45,7 +49,12 @@ struct CaptionStyle {
     static QString positionName(Position position);
     static std::optional<Position> positionFromName(const QString& name);
 
-    // Keyed object with exactly the field names above; reading needs every key with its type.
+    // "Original", "Translation", "Both, translation below".
+    static QString shownLabel(Shown shown);
+
+    // Keyed object with exactly the field names above ("shown" as "original", "translation" or
+    // "both", left out when it is the original); reading needs every key with its type but
+    // "shown", which is the original when missing or unknown.
     QJsonObject toJson() const;
     static std::optional<CaptionStyle> fromJson(const QJsonObject& object);
 

@@ -183,3 +183,9 @@ std::unique_ptr<ELKeyStore> ELKeyStore::system() {
         return std::make_unique<ELMemoryKeyStore>();
     return std::make_unique<ELKeychain>();
 }
+
+std::unique_ptr<ELKeyStore> ELKeyStore::system(const QString& account) {
+    if (qEnvironmentVariable("BRCT_ELEVENLABS_KEYSTORE") == QLatin1String("memory"))
+        return std::make_unique<ELMemoryKeyStore>();
+    return std::make_unique<ELKeychain>(account);
+}

@@ -66,6 +66,9 @@ public:
     // The store the application uses: the desktop keyring, or an empty in-memory store when
     // BRCT_ELEVENLABS_KEYSTORE is "memory" (screenshots and demos; nothing is ever written).
     static std::unique_ptr<ELKeyStore> system();
+    // The same for another key of the application's, kept under `account` ("LibreTranslate API
+    // key") beside the ElevenLabs key.
+    static std::unique_ptr<ELKeyStore> system(const QString& account);
 
 protected:
     // What a store implements. Each calls `done` exactly once, on this object's thread, with

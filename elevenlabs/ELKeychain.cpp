@@ -22,8 +22,8 @@ ELKeyStore::Failure failureOf(QKeychain::Error error) {
     return ELKeyStore::Failure::unreachable;
 }
 
-template <typename Job> Job* prepared(Job* job) {
-    job->setKey(ELKeychain::account());
+template <typename Job> Job* prepared(Job* job, const QString& account) {
+    job->setKey(account);
     job->setAutoDelete(true);
     job->setInsecureFallback(false);
     return job;
@@ -32,7 +32,7 @@ template <typename Job> Job* prepared(Job* job) {
 } // namespace
 
 void ELKeychain::readItem(ItemDone done) {
-    auto* job = prepared(new QKeychain::ReadPasswordJob(service()));
+    auto* job = prepared(new QKeychain::ReadPasswordJob(service()), m_account);
     connect(job, &QKeychain::Job::finished, this, [done = std::move(done)](QKeychain::Job* j) {
         if (j->error() == QKeychain::EntryNotFound)
             done(Failure::none, std::nullopt, {});
@@ -45,7 +45,7 @@ void ELKeychain::readItem(ItemDone done) {
 }
 
 void ELKeychain::writeItem(const QByteArray& value, ItemDone done) {
-    auto* job = prepared(new QKeychain::WritePasswordJob(service()));
+    auto* job = prepared(new QKeychain::WritePasswordJob(service()), m_account);
     // Stored as text, so that the desktop's keyring manager shows the key as the user typed it.
     job->setTextData(QString::fromUtf8(value));
     connect(job, &QKeychain::Job::finished, this, [done = std::move(done)](QKeychain::Job* j) {
@@ -55,7 +55,7 @@ void ELKeychain::writeItem(const QByteArray& value, ItemDone done) {
 }
 
 void ELKeychain::deleteItem(ItemDone done) {
-    auto* job = prepared(new QKeychain::DeletePasswordJob(service()));
+    auto* job = prepared(new QKeychain::DeletePasswordJob(service()), m_account);
     connect(job, &QKeychain::Job::finished, this, [done = std::move(done)](QKeychain::Job* j) {
         done(failureOf(j->error()), std::nullopt, j->errorString());
     });

@@ -15,7 +15,10 @@
 class ELKeychain : public ELKeyStore {
     Q_OBJECT
 public:
-    using ELKeyStore::ELKeyStore;
+    explicit ELKeychain(QObject* parent = nullptr) : ELKeychain(account(), parent) {}
+    // Another key of the application's, under the same service: "LibreTranslate API key".
+    explicit ELKeychain(QString itemAccount, QObject* parent = nullptr)
+        : ELKeyStore(parent), m_account(std::move(itemAccount)) {}
 
     static QString service() { return QStringLiteral("com.brindlecote.LorowenPro.elevenlabs"); }
     static QString account() { return QStringLiteral("ElevenLabs API key"); }
@@ -24,4 +27,7 @@ protected:
     void readItem(ItemDone done) override;
     void writeItem(const QByteArray& value, ItemDone done) override;
     void deleteItem(ItemDone done) override;
+
+private:
+    QString m_account;
 };

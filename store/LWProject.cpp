@@ -47,7 +47,18 @@ QString shotsFileFor(const QString& originalMediaPath) {
            QStringLiteral(".shots.json");
 }
 
-QByteArray encode(const Captions& captions, std::optional<int> soundTrack) {
+bool isLanguageCode(const QString& code) {
+    if (code.isEmpty() || code.size() > 20)
+        return false;
+    for (const QChar c : code) {
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'-' && c != u'_')
+            return false;
+    }
+    return true;
+}
+
+QByteArray encode(const Captions& captions, std::optional<int> soundTrack,
+                  const QString& translationLanguage) {
     QByteArray out = soundTrack
                          ? "{\"soundTrack\":" + QByteArray::number(*soundTrack) + ",\"captions\":["
                          : QByteArray("[");
@@ -70,6 +81,10 @@ QByteArray encode(const Captions& captions, std::optional<int> soundTrack) {
             }
             out += ']';
         }
+        if (!c.translation.isEmpty())
+            out += ",\"translation\":" + jsonString(c.translation);
+        if (i == 0 && isLanguageCode(translationLanguage))
+            out += ",\"translationLanguage\":" + jsonString(translationLanguage);
         out += '}';
     }
     out += ']';
@@ -105,6 +120,11 @@ std::optional<Project> decodeProject(const QByteArray& bytes) {
         auto caption = Caption::fromJson(value.toObject());
         if (!caption)
             return std::nullopt;
+        if (project.captions.isEmpty()) {
+            const QString code =
+                value.toObject().value(QStringLiteral("translationLanguage")).toString();
+            project.translationLanguage = isLanguageCode(code) ? code : QString();
+        }
         project.captions.append(*caption);
     }
     return project;

@@ -5,6 +5,7 @@
 #include "BCSavePlace.h"
 #include "CaptionEditing.h"
 #include "CaptionMath.h"
+#include "CaptionTranslation.h"
 #include "ELSettings.h"
 #include "LWProject.h"
 
@@ -168,8 +169,11 @@ void LWStore::setSelectedId(const QUuid& id) {
 
 void LWStore::setStyle(const CaptionStyle& style) {
     const bool changed = !(m_style == style);
+    const bool otherText = m_style.shown != style.shown;
     m_style = style;
     saveStyle();
+    if (otherText)
+        refreshProblems(true);
     if (changed)
         emit styleChanged();
 }
@@ -429,11 +433,18 @@ void LWStore::exportText(TextKind kind, bool timestamps) {
         return;
     BCSavePlace::remember(*path, m_services.preferences);
     try {
+        // The text the style shows (the original, the translation or both) and its language.
+        const bool translated =
+            m_style.shown == CaptionStyle::Shown::translation && !m_translationLanguage.isEmpty();
         const LWFormats::Look look{.style = m_style,
                                    .picture = m_media ? m_media->naturalSize : QSize(),
-                                   .language = m_language};
-        LWFormats::writeAtomically(*path,
-                                   LWFormats::text(kind, m_captions, timestamps, look).toUtf8());
+                                   .language = translated ? m_translationLanguage : m_language};
+        const Captions shown = CaptionTranslation::shownCaptions(m_captions, m_style.shown);
+        // ASS writes both texts with a style each, so it takes them as they are.
+        const bool twoStyles = kind == TextKind::ass && m_style.shown == CaptionStyle::Shown::both;
+        LWFormats::writeAtomically(
+            *path,
+            LWFormats::text(kind, twoStyles ? m_captions : shown, timestamps, look).toUtf8());
     } catch (const BCError& e) {
         m_hooks.alert(QStringLiteral("Couldn't save"), e.message());
         return;

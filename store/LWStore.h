@@ -10,6 +10,7 @@
 #include "CaptionRules.h"
 #include "CaptionStyle.h"
 #include "CaptionTiming.h"
+#include "ELKeyStore.h"
 #include "LWFormats.h"
 #include "LWJob.h"
 #include "LWJobRunner.h"
@@ -252,6 +253,8 @@ public:
     // false.
     bool typeTime(const QUuid& id, bool start, const QString& text);
     void setText(const QUuid& id, const QString& text);
+    // Replaces one caption's translation (one undo step; quick typing merges as for the text).
+    void setTranslation(const QUuid& id, const QString& text);
     void splitAtPlayhead(const QUuid& id);
     void mergeWithNext(const QUuid& id);
     void shiftAll(double by);
@@ -259,6 +262,48 @@ public:
     void restorePrevious();
     std::optional<qsizetype> indexOf(std::optional<QUuid> id) const;
     void fixSelection();
+
+    // --- Translation ---
+    // The project's target language ("es"; empty when none was chosen), kept in the project file.
+    QString translationLanguage() const { return m_translationLanguage; }
+    // Takes a new target language (a code LWProject::isLanguageCode accepts, or empty) and saves
+    // it with the project.
+    void setTranslationLanguage(const QString& code);
+    // The language the captions are in, for translating them: the spoken language's code
+    // ("en" for "en-US"), English when it is chosen automatically.
+    QString translationSource() const;
+    // The languages `engine` is offered for from translationSource(), as codes ("es", "ca",
+    // "cat_valencia"), sorted by their names: for Apertium the pairs installed here (asked of
+    // `apertium -l` once), for the network engines the languages they commonly translate.
+    QStringList translationTargets(const QString& engine);
+    // Where more Apertium languages come from: "More languages: install Debian's apertium-eng-fra
+    // and other apertium-eng-… packages."
+    QString moreTranslationTargets() const;
+    // The engine chosen last: "apertium" (the default), "libretranslate" or "deepl"; remembered.
+    QString translationEngine() const;
+    void setTranslationEngine(const QString& engine);
+    // The LibreTranslate server as typed in Settings; remembered.
+    QString libreTranslateServer() const;
+    void setLibreTranslateServer(const QString& typed);
+    // Where the LibreTranslate API key is kept: the keyring item "LibreTranslate API key",
+    // made on first use unless one was given (tests give one in memory).
+    ELKeyStore& libreTranslateKeys();
+    void setLibreTranslateKeys(std::unique_ptr<ELKeyStore> keys);
+    // The person's DeepL API key: the keyring item "DeepL API key", likewise.
+    ELKeyStore& deepLKeys();
+    void setDeepLKeys(std::unique_ptr<ELKeyStore> keys);
+    // Whether a Whisper transcription of speech that is not English also gives each caption
+    // Whisper's English translation (a second pass over the sound); remembered.
+    bool translateToEnglish() const;
+    void setTranslateToEnglish(bool on);
+    // Whether the caption list shows each caption's translation under it; remembered.
+    bool showTranslation() const;
+    void setShowTranslation(bool shown);
+    // Translates every caption (or only the selected one) into `to` with `engine` as a job with
+    // progress and the time left. Its end puts the translations in as one undo step and makes
+    // `to` the project's target language; a stop keeps the captions translated so far, and a
+    // failure changes nothing and says why.
+    void translate(const QString& engine, const QString& to, bool selectedOnly);
 
     // --- Delivery checks ---
     // The limits captions are checked against: the caption rules' line length and shortest
@@ -471,6 +516,9 @@ signals:
     // The timing rules' values or the frame snapping changed.
     void timingRulesChanged();
     void soundTrackChanged();
+    void translationLanguageChanged();
+    void showTranslationChanged();
+    void translateToEnglishChanged();
     // A caption was added by addCaption (the views put the typing in it).
     void captionAdded(const QUuid& id);
 
@@ -539,6 +587,10 @@ private:
     void refreshTimeLeft();
     QString m_note;
     QString m_language;
+    QString m_translationLanguage;
+    std::unique_ptr<ELKeyStore> m_libreTranslateKeys;
+    std::unique_ptr<ELKeyStore> m_deepLKeys;
+    std::optional<QStringList> m_apertiumModes; // `apertium -l`, read on first use
     bool m_preferOnDevice = true;
     std::optional<Captions> m_previousCaptions;
     bool m_sidecars = true;

@@ -26,7 +26,8 @@ void LWStore::autosave() {
     // The name given at opening: the media file's identity changes once it is moved or deleted.
     const QString path = m_projectPath;
     try {
-        LWFormats::writeAtomically(path, LWProject::encode(m_captions, rememberedSoundTrack()));
+        LWFormats::writeAtomically(
+            path, LWProject::encode(m_captions, rememberedSoundTrack(), m_translationLanguage));
     } catch (const BCError& e) {
         // Said once, not on every keystroke; the captions stay in memory.
         if (m_autosaveFailureNote.isEmpty()) {
@@ -51,8 +52,21 @@ std::optional<int> LWStore::rememberedSoundTrack() const {
     return m_sound.soundTrack + 1;
 }
 
+void LWStore::setTranslationLanguage(const QString& code) {
+    const QString taken = LWProject::isLanguageCode(code) ? code : QString();
+    if (taken == m_translationLanguage)
+        return;
+    m_translationLanguage = taken;
+    emit translationLanguageChanged();
+    scheduleAutosave();
+}
+
 std::optional<Captions> LWStore::loadAutosave(const BCOpenedMedia& media) {
     m_autosaveBlocked = false;
+    if (!m_translationLanguage.isEmpty()) {
+        m_translationLanguage.clear();
+        emit translationLanguageChanged();
+    }
     const QString path = LWProject::fileFor(media.original.toLocalFile());
     if (!QFileInfo(path).exists() && !QFileInfo(path).isSymLink())
         return std::nullopt;
@@ -83,6 +97,10 @@ std::optional<Captions> LWStore::loadAutosave(const BCOpenedMedia& media) {
     const std::optional<Captions> captions = project->captions;
     if (captions->isEmpty())
         return std::nullopt;
+    if (!project->translationLanguage.isEmpty()) {
+        m_translationLanguage = project->translationLanguage;
+        emit translationLanguageChanged();
+    }
     setNote(QStringLiteral("Restored %1 captions you made for this file earlier.")
                 .arg(captions->size()));
     return captions;

@@ -2,6 +2,7 @@
 // and the note, sidecar files, remembered folder and reveal at its end.
 #include "BCError.h"
 #include "BCSavePlace.h"
+#include "CaptionTranslation.h"
 #include "LWStore.h"
 
 #include <QFileInfo>
@@ -59,7 +60,8 @@ void LWStore::exportBurnIn() {
 
     player().pause();
     const BCOpenedMedia media = *m_media;
-    const Captions captions = m_captions;
+    // The text the style shows: the original, the translation or both.
+    const Captions captions = CaptionTranslation::shownCaptions(m_captions, m_style.shown);
     const CaptionStyle style = m_style;
 
     LWJobSpec plan;

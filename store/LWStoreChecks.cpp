@@ -1,6 +1,7 @@
 // The store's delivery checks: every caption's problems kept up to date as the list changes.
 #include "BCPreferences.h"
 #include "CaptionMath.h"
+#include "CaptionTranslation.h"
 #include "ELSettings.h"
 #include "LWStore.h"
 
@@ -106,8 +107,10 @@ void LWStore::refreshProblems(bool all) {
     qsizetype count = 0;
     qsizetype unsure = 0;
     bool changed = all || m_checked.size() != m_captions.size();
-    for (qsizetype i = 0; i < m_captions.size(); ++i) {
-        const Caption& c = m_captions[i];
+    // The checks judge the text the style shows.
+    const Captions shown = CaptionTranslation::shownCaptions(m_captions, m_style.shown);
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        const Caption& c = shown[i];
         const bool hasNext = i + 1 < m_captions.size();
         const double nextStart = hasNext ? m_captions[i + 1].start : 0;
         const auto old = m_checked.constFind(c.id);
@@ -123,7 +126,7 @@ void LWStore::refreshProblems(bool all) {
                      c.confidence,
                      nextStart,
                      hasNext,
-                     CaptionChecks::check(m_captions, i, limits)};
+                     CaptionChecks::check(shown, i, limits)};
             if (old == m_checked.cend() || old->problems != entry.problems)
                 changed = true;
         }

@@ -218,6 +218,15 @@ void LWStore::setText(const QUuid& id, const QString& text) {
     setCaptions(list);
 }
 
+void LWStore::setTranslation(const QUuid& id, const QString& text) {
+    const auto i = indexOf(id);
+    if (!i || m_captions[*i].translation == text)
+        return;
+    Captions list = m_captions;
+    list[*i].translation = text;
+    setCaptions(list);
+}
+
 void LWStore::splitAtPlayhead(const QUuid& id) {
     const auto i = indexOf(id);
     const double at = editTime(m_time);

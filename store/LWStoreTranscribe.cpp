@@ -82,6 +82,10 @@ LWTranscription::Request LWStore::transcriptionRequest() const {
     request.rules = m_rules;
     request.markSpeakers = m_markSpeakers;
     request.hadPrevious = !m_captions.isEmpty();
+    // Whisper's English translation, for speech that is not English (or not yet known).
+    request.translateToEnglish =
+        translateToEnglish() &&
+        m_language.section(u'-', 0, 0).section(u'_', 0, 0).toLower() != u"en";
     return request;
 }
 
@@ -114,7 +118,7 @@ void LWStore::startTranscription(LWTranscription::Request request, LWJobSpec pla
                     self->offerOfflineRecogniser(request, heard, message);
             };
         }
-        return [self, result, previous] {
+        return [self, result, previous, request] {
             if (!self)
                 return;
             if (result.speed)
@@ -123,6 +127,8 @@ void LWStore::startTranscription(LWTranscription::Request request, LWJobSpec pla
                 self->setPreviousCaptions(previous);
             self->setCaptionsEngine(result.engine);
             self->setCaptions(result.captions);
+            if (request.translateToEnglish && request.engine == LWEngine::whisper)
+                self->setTranslationLanguage(QStringLiteral("en"));
             self->setNote(result.note);
         };
     };

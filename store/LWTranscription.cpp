@@ -3,6 +3,7 @@
 #include "BCAudio.h"
 #include "BCError.h"
 #include "CaptionMath.h"
+#include "CaptionTranslation.h"
 #include "ELClient.h"
 #include "ELError.h"
 #include "ELKeyStore.h"
@@ -163,6 +164,20 @@ Result whisper(const Request& request, const Services& services, const Status& s
     checkStop(stop);
     Captions made = WhisperEngine::captions(run.words, run.samples, request.rules, request.song,
                                             request.markSpeakers);
+    if (request.translateToEnglish && !made.isEmpty()) {
+        // The same sound again, heard as English; its words go onto the captions by time.
+        const QString translating = QStringLiteral("Whisper is translating into English…");
+        status(translating, 0.0);
+        WhisperEngine::Options options{WhisperModel::byID(request.modelID), request.language,
+                                       request.song, std::nullopt, run.outcome.gpu};
+        options.translate = true;
+        const TimedWords english =
+            WhisperEngine::transcribe(run.samples, options, true, stop, [&](double f) {
+                status(translating, std::clamp(f, 0.0, 1.0));
+            });
+        checkStop(stop);
+        made = CaptionTranslation::placedByTime(made, english, request.rules);
+    }
     const QString note = madeCaptionsNote(made.size(), whisperPhrase(request.song, run.outcome.gpu),
                                           request.hadPrevious);
     return {made, withFallback(note, run.outcome), run.speed};

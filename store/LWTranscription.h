@@ -62,6 +62,9 @@ struct Request {
     bool useGPU = true;
     // The devices to choose from; nothing: those of this machine (WhisperDevices::found()).
     std::optional<QList<WhisperDevices::Device>> devices;
+    // Whisper only: a second pass hears the speech translated into English, and each caption
+    // gets the English words heard over its time as its translation.
+    bool translateToEnglish = false;
 };
 
 struct Result {

@@ -99,6 +99,8 @@ QStringList arguments(const QString& model, const QString& wav, const QString& o
         QStringLiteral("-bs"),  QStringLiteral("1"),
         QStringLiteral("-bo"),  QStringLiteral("1"),
         QStringLiteral("-fa")};
+    if (options.translate)
+        args << QStringLiteral("--translate");
     const QString prompt = effectivePrompt(options);
     if (options.song) {
         const int tokens =

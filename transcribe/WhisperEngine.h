@@ -27,6 +27,8 @@ struct Options {
     std::optional<QString> prompt;
     // The graphics card to run on (the Vulkan variant of whisper-cli); nothing: the processor.
     std::optional<WhisperDevices::Device> gpu = std::nullopt;
+    // Whisper's own translation of the speech into English (whisper-cli --translate).
+    bool translate = false;
 };
 
 // How a transcription ran.

@@ -145,6 +145,45 @@ TEST_F(CliBatch, MirrorsTheTreeReportsFailuresAndSkipsWhatIsFinished) {
     EXPECT_EQ(count(statuses(forced), "done"), 4);
 }
 
+// --translate adds the Apertium translation beside each output; a finished run with it is
+// skipped only while the translated files are there too.
+TEST_F(CliBatch, TranslateAddsTheTranslatedFilesBesideTheOriginals) {
+    QProcess list;
+    list.start(QStringLiteral("apertium"), {QStringLiteral("-l")});
+    if (!list.waitForFinished(10000) || !list.readAllStandardOutput().contains("eng-spa"))
+        GTEST_SKIP() << "apertium-eng-spa is not installed";
+    QFile::remove(library.path(QStringLiteral("lib/talks/broken.mp3")));
+    const QStringList more{QStringLiteral("--language"), QStringLiteral("en"),
+                           QStringLiteral("--translate"), QStringLiteral("es")};
+    const CliRun first = run(args(more));
+    EXPECT_EQ(first.status, 0) << first.err.toStdString() << first.out.toStdString();
+    EXPECT_TRUE(outputs().contains(QStringLiteral("talks/deep/d.es.srt")));
+    EXPECT_TRUE(out.read(QStringLiteral("talks/deep/d.srt")).contains("Hello there."));
+    const QByteArray translated = out.read(QStringLiteral("talks/deep/d.es.srt"));
+    EXPECT_TRUE(translated.contains("Hola")) << translated.toStdString();
+    // The same captions at the same times, only the text translated.
+    const auto timeLines = [](const QByteArray& srt) {
+        QList<QByteArray> found;
+        for (const QByteArray& line : srt.split('\n')) {
+            if (line.contains(" --> "))
+                found << line;
+        }
+        return found;
+    };
+    const QList<QByteArray> times = timeLines(out.read(QStringLiteral("talks/deep/d.srt")));
+    EXPECT_FALSE(times.isEmpty());
+    EXPECT_EQ(timeLines(translated), times) << translated.toStdString();
+
+    QFile::remove(out.path(QStringLiteral("a.es.srt")));
+    const CliRun again = run(args(more));
+    EXPECT_EQ(statuses(again), (QHash<QString, QString>{{"a.wav", "done"},
+                                                        {"talks/b.wav", "skipped"},
+                                                        {"talks/c.wav", "skipped"},
+                                                        {"talks/deep/d.wav", "skipped"}}));
+    EXPECT_TRUE(QFile::exists(out.path(QStringLiteral("a.es.srt"))));
+    EXPECT_EQ(run(args({QStringLiteral("--translate"), QStringLiteral("e s")})).status, 2);
+}
+
 TEST_F(CliBatch, ShardsCoverEveryFileExactlyOnce) {
     QHash<QString, int> seen;
     for (int shard = 0; shard < 3; ++shard) {

@@ -29,8 +29,15 @@ TEST(CaptionJson, WritesTheFourKeys) {
 }
 
 // Through the JSON text, as the autosave stores it, so number printing is covered too.
+Caption translated(const QString& text, const QString& translation) {
+    Caption caption = Caption::make(2, 3, text);
+    caption.translation = translation;
+    return caption;
+}
+
 TEST(CaptionJson, RoundTripsThroughText) {
     const std::vector<Caption> captions = {
+        translated(QStringLiteral("Hello\nthere"), QStringLiteral(u"Hola\nahí “sí”")),
         Caption::make(0, 0.1, QStringLiteral("First")),
         Caption::make(1234.5678901234, 99999.000001, QStringLiteral(u"Über “café”\n😀 \"quoted\"")),
         Caption::make(1.0 / 3.0, 2.0 / 3.0, QString()),
@@ -42,6 +49,22 @@ TEST(CaptionJson, RoundTripsThroughText) {
         const QByteArray json = QJsonDocument(caption.toJson()).toJson(QJsonDocument::Compact);
         SCOPED_TRACE(json.toStdString());
         EXPECT_EQ(Caption::fromJson(QJsonDocument::fromJson(json).object()), caption);
+    }
+}
+
+TEST(CaptionJson, ATranslationIsWrittenOnlyWhenThereIsOneAndABadOneIsDropped) {
+    EXPECT_FALSE(Caption::make(0, 1, QStringLiteral("x")).toJson().contains("translation"));
+    EXPECT_EQ(translated("x", "y").toJson().value("translation").toString(), QStringLiteral("y"));
+    for (const char* json :
+         {R"({"id":"0f8e4a2c-91b3-4d5e-a6f7-1234567890ab","start":1,"end":2,"text":"x",
+              "translation":3})",
+          R"({"id":"0f8e4a2c-91b3-4d5e-a6f7-1234567890ab","start":1,"end":2,"text":"x",
+              "translation":["y"]})"}) {
+        SCOPED_TRACE(json);
+        const auto caption = Caption::fromJson(objectFrom(json));
+        ASSERT_TRUE(caption.has_value());
+        EXPECT_EQ(caption->text, QStringLiteral("x"));
+        EXPECT_TRUE(caption->translation.isEmpty());
     }
 }
 

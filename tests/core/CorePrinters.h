@@ -39,5 +39,8 @@ inline void PrintTo(const QString& text, std::ostream* os) {
 inline void PrintTo(const Caption& caption, std::ostream* os) {
     os->precision(17);
     *os << "{" << caption.id.toString(QUuid::WithoutBraces).toStdString() << ", " << caption.start
-        << ", " << caption.end << ", " << escapedForTest(caption.text) << "}";
+        << ", " << caption.end << ", " << escapedForTest(caption.text);
+    if (!caption.translation.isEmpty())
+        *os << ", translation " << escapedForTest(caption.translation);
+    *os << "}";
 }

@@ -35,6 +35,10 @@ TEST(CaptionHistoryKey, NamesTheOneChangedCaptionAndTheKindOfChange) {
     EXPECT_EQ(CaptionHistory::key(a, withStart(a, 0, 0.5)), id + ":time");
     // Text and time together count as a text change.
     EXPECT_EQ(CaptionHistory::key(a, withStart(withText(a, 0, "x"), 0, 0.5)), id + ":text");
+    // Typing in the translation merges apart from typing in the text.
+    Captions translated = a;
+    translated[0].translation = QStringLiteral("uno");
+    EXPECT_EQ(CaptionHistory::key(a, translated), id + ":translation");
 
     Captions replaced = a;
     replaced[0] = Caption::make(0, 1, QStringLiteral("one"));

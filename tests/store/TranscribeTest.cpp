@@ -76,6 +76,39 @@ TEST_F(Transcribing, ReplacesTheCaptionsUndoablyAndKeepsThePreviousOnes) {
     EXPECT_EQ(store->captions(), old);
 }
 
+// Speech that is not English: a second Whisper pass with --translate, its words put on the
+// captions of the first by time.
+TEST_F(Transcribing, WhisperAlsoTranslatesIntoEnglish) {
+    installModel(chosen());
+    store->setLanguage(QStringLiteral("es-ES"));
+    store->setTranslateToEnglish(true);
+    engine.write("json", R"({"transcription": [
+        {"offsets": {"from": 100, "to": 500}, "text": " Hola"},
+        {"offsets": {"from": 500, "to": 900}, "text": " amigos."},
+        {"offsets": {"from": 1500, "to": 1900}, "text": " Adiós."}]})");
+    engine.write("json-translate", R"({"transcription": [
+        {"offsets": {"from": 120, "to": 480}, "text": " Hello"},
+        {"offsets": {"from": 520, "to": 880}, "text": " friends."},
+        {"offsets": {"from": 1520, "to": 1880}, "text": " Goodbye."}]})");
+    openAndWait(fixtures.tone(QStringLiteral("habla.wav"), 2.0));
+    store->transcribe();
+    waitForEnd();
+    ASSERT_TRUE(hooks.alerts.isEmpty()) << hooks.alerts.first().message.toStdString();
+    ASSERT_FALSE(store->captions().isEmpty());
+    QStringList texts;
+    QStringList translations;
+    for (const Caption& c : store->captions()) {
+        texts.append(QString(c.text).replace(u'\n', u' '));
+        translations.append(QString(c.translation).replace(u'\n', u' '));
+        EXPECT_FALSE(c.translation.isEmpty()) << c.text.toStdString();
+    }
+    EXPECT_EQ(texts.join(u' '), QStringLiteral("Hola amigos. Adiós."));
+    EXPECT_EQ(translations.join(u' '), QStringLiteral("Hello friends. Goodbye."));
+    EXPECT_EQ(store->translationLanguage(), QStringLiteral("en"));
+    EXPECT_FALSE(engine.read("args").contains("--translate"));
+    EXPECT_TRUE(engine.read("args-translate").contains("--translate"));
+}
+
 TEST_F(Transcribing, NoWordsLeaveAnEmptyListAndKeepTheOldCaptions) {
     installModel(chosen());
     engine.write("json", R"({"transcription": []})");
