@@ -3,6 +3,7 @@
 #include "BCIcons.h"
 #include "BCUI.h"
 #include "CaptionMath.h"
+#include "CaptionTranslation.h"
 #include "LWKeyFilter.h"
 #include "LWStore.h"
 #include "LWWordMarks.h"
@@ -152,7 +153,19 @@ LWCaptionRow::LWCaptionRow(LWStore& store, QWidget* parent) : QFrame(parent), m_
         menu->exec(m_text->viewport()->mapToGlobal(at));
         delete menu;
     });
-    body->addWidget(m_text, 1);
+    // The translation, when the list shows it, in a box of its own under the text.
+    m_translation = new QPlainTextEdit(this);
+    m_translation->setAccessibleName(QStringLiteral("Translation"));
+    m_translation->setTabChangesFocus(true);
+    m_translation->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_translation->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_translation->installEventFilter(this);
+    m_translation->hide();
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    texts->addWidget(m_text);
+    texts->addWidget(m_translation);
+    body->addLayout(texts, 1);
     body->addLayout(tools);
     body->setAlignment(tools, Qt::AlignTop);
     column->addLayout(body);
@@ -165,8 +178,8 @@ LWCaptionRow::LWCaptionRow(LWStore& store, QWidget* parent) : QFrame(parent), m_
     column->addWidget(m_nudge);
     m_text->viewport()->installEventFilter(this);
     // Tab reads the row as it is laid out: the times and nudges, the text, then the tools.
-    const QList<QWidget*> order = {m_start, m_end, earlier, later, m_text,
-                                   play,    split, merge,   remove};
+    const QList<QWidget*> order = {m_start,       m_end, earlier, later, m_text,
+                                   m_translation, play,  split,   merge, remove};
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 
@@ -183,6 +196,11 @@ LWCaptionRow::LWCaptionRow(LWStore& store, QWidget* parent) : QFrame(parent), m_
         if (typed != m_caption.text)
             m_store.setText(id(), typed);
     });
+    connect(m_translation, &QPlainTextEdit::textChanged, this, [this] {
+        const QString typed = m_translation->toPlainText();
+        if (typed != m_caption.translation)
+            m_store.setTranslation(id(), typed);
+    });
     applyLook();
 }
 
@@ -197,6 +215,11 @@ void LWCaptionRow::applyLook() {
     m_number->setMinimumWidth(ui.px(22));
     m_text->setFont(BCFont(13));
     m_text->setFixedHeight(textHeight(m_lines));
+    QFont translated = BCFont(13);
+    translated.setItalic(true);
+    m_translation->setFont(translated);
+    if (m_translationLines > 0)
+        m_translation->setFixedHeight(textHeight(m_translationLines));
     m_reasons->setFont(BCFont(11));
     for (QToolButton* button : m_buttons) {
         button->setIconSize(QSize(ui.px(14), ui.px(14)));
@@ -220,8 +243,22 @@ void LWCaptionRow::setTextLines(int lines) {
     m_text->setFixedHeight(textHeight(lines));
 }
 
+void LWCaptionRow::setTranslationLines(int lines) {
+    if (lines == m_translationLines)
+        return;
+    m_translationLines = std::max(0, lines);
+    if (m_translationLines > 0)
+        m_translation->setFixedHeight(textHeight(m_translationLines));
+    m_translation->setVisible(m_translationLines > 0);
+}
+
+int LWCaptionRow::translationHeight(int lines) const {
+    return lines > 0 ? textHeight(lines) + 3 : 0; // the box and the spacing above it
+}
+
 int LWCaptionRow::heightFor(int lines, bool selected) {
     setTextLines(lines);
+    setTranslationLines(0);
     m_nudge->setVisible(selected);
     ensurePolished();
     // Nested layouts keep their measures until the row is laid out; this row may never be.
@@ -272,7 +309,8 @@ int LWCaptionRow::reasonsHeight(const QStringList& reasons, int rowWidth) {
 }
 
 bool LWCaptionRow::editing() const {
-    return m_start->hasFocus() || m_end->hasFocus() || m_text->hasFocus();
+    return m_start->hasFocus() || m_end->hasFocus() || m_text->hasFocus() ||
+           m_translation->hasFocus();
 }
 
 void LWCaptionRow::bind(int index, const Caption& caption, bool active, bool selected) {
@@ -295,6 +333,19 @@ void LWCaptionRow::bind(int index, const Caption& caption, bool active, bool sel
         if (focused)
             m_text->moveCursor(QTextCursor::End);
     }
+    if (m_translation->toPlainText() != caption.translation) {
+        const QSignalBlocker quiet(m_translation);
+        const bool focused = m_translation->hasFocus();
+        m_translation->setPlainText(caption.translation);
+        if (focused)
+            m_translation->moveCursor(QTextCursor::End);
+    }
+    const QString language = m_store.translationLanguage();
+    m_translation->setPlaceholderText(
+        language.isEmpty()
+            ? QStringLiteral("Translation")
+            : QStringLiteral("Translation (%1)")
+                  .arg(CaptionTranslation::languageName(language.section(u'_', 0, 0))));
     // The delivery checks' reasons, one sentence each: an amber stripe and number, the reasons
     // as the number's help (no room is taken from the times).
     const QStringList reasons = reasonsOf(m_store, caption.id);
@@ -484,7 +535,7 @@ bool LWCaptionRow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusOut && (watched == m_start || watched == m_end))
         refreshTimes();
     // Escape in the text hands the keys back to the list.
-    if (watched == m_text && event->type() == QEvent::KeyPress &&
+    if ((watched == m_text || watched == m_translation) && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         emit fieldLeft();
         return true;

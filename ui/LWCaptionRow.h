@@ -29,12 +29,18 @@ public:
     // Makes the text box show `lines` lines (at least 1).
     void setTextLines(int lines);
     int textLines() const { return m_lines; }
-    // The row's height with a text box of `lines` lines, selected (with the Nudge line) or not.
+    // The row's height with a text box of `lines` lines, selected (with the Nudge line) or not,
+    // and without the translation box.
     int heightFor(int lines, bool selected);
+    // Shows the translation box under the text with `lines` lines, or hides it (0).
+    void setTranslationLines(int lines);
+    // What a translation box of `lines` lines adds to the row's height (0 for none).
+    int translationHeight(int lines) const;
 
     QLineEdit* startField() const { return m_start; }
     QLineEdit* endField() const { return m_end; }
     QPlainTextEdit* textField() const { return m_text; }
+    QPlainTextEdit* translationField() const { return m_translation; }
     // The stretch of text highlighted as the match found (empty: none).
     QString highlighted() const;
     // The words underlined as ones the recogniser was unsure of.
@@ -103,6 +109,8 @@ private:
     QWidget* m_nudge = nullptr;
     QLabel* m_reasons = nullptr; // the reasons as text, on the selected row
     QPlainTextEdit* m_text = nullptr;
+    QPlainTextEdit* m_translation = nullptr; // shown with View > Show Translation
+    int m_translationLines = 0;
     LWWordMarks* m_marks = nullptr;
     QList<QToolButton*> m_buttons;
 };

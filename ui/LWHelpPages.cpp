@@ -319,6 +319,35 @@ QList<HelpPage> applicationPages() {
                  "frames, as one undo step; its values can be changed there. The checks report "
                  "captions that cross a shot change or end just after one.")),
          }},
+        {QStringLiteral("translation"),
+         QStringLiteral("Translation"),
+         QStringLiteral("globe"),
+         {
+             B::paragraph(QStringLiteral(
+                 "Captions > Translate… (Ctrl+Shift+L) gives every caption, or the selected one, "
+                 "a translation with the same times, as one undo step. Stop keeps the captions "
+                 "translated so far.")),
+             B::bullets({
+                 QStringLiteral("Apertium runs on this computer without an account. The "
+                                "languages offered are the pairs installed; Debian's "
+                                "apertium-eng-spa, apertium-eng-cat and other apertium-… "
+                                "packages add more."),
+                 QStringLiteral("A LibreTranslate server that you or your organisation runs: "
+                                "type its address, and its API key if it asks for one, in "
+                                "Settings."),
+                 QStringLiteral("DeepL with your own API key, kept in the keyring like the "
+                                "voice service's key."),
+                 QStringLiteral("Whisper can also translate speech that is not in English "
+                                "into English as it transcribes (\"Also translate into "
+                                "English\" in the caption bay)."),
+             }),
+             B::paragraph(QStringLiteral(
+                 "View > Show Translation shows each translation under its caption, ready to "
+                 "edit. In the Style bay, \"Text shown\" chooses what the preview, the "
+                 "burned-in video and the exported files show: the original, the translation, "
+                 "or both with the translation below. Markup, speaker marks (>>) and sound "
+                 "tags ([music]) keep their places.")),
+         }},
         {QStringLiteral("style"),
          QStringLiteral("Caption Style"),
          QStringLiteral("textformat"),
@@ -388,6 +417,7 @@ QList<HelpPage> applicationPages() {
              B::key(QStringLiteral("Ctrl+Z"), QStringLiteral("Undo")),
              B::key(QStringLiteral("Ctrl+Shift+Z"), QStringLiteral("Redo")),
              B::key(QStringLiteral("Ctrl+Shift+T"), QStringLiteral("Transcribe")),
+             B::key(QStringLiteral("Ctrl+Shift+L"), QStringLiteral("Translate the captions")),
              B::key(QStringLiteral("Ctrl+Shift+N"), QStringLiteral("Add caption at playhead")),
              B::key(QStringLiteral("Delete"), QStringLiteral("Delete the selected caption")),
              B::key(QStringLiteral("Ctrl+F / Ctrl+H"), QStringLiteral("Find / Replace")),

@@ -23,6 +23,7 @@
 #include "LWStore.h"
 #include "LWStyleBay.h"
 #include "LWTimingRulesDialog.h"
+#include "LWTranslateDialog.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -429,6 +430,18 @@ void LWMainWindow::buildMenus() {
     connect(store, &LWStore::mediaChanged, align, refreshAlign);
     connect(store, &LWStore::captionsChanged, align, refreshAlign);
     refreshAlign();
+    QAction* translate = captions->addAction(
+        QStringLiteral("Translate…"), QKeySequence(QStringLiteral("Ctrl+Shift+L")), this, [this] {
+            auto* dialog = new LWTranslateDialog(*m_store, this);
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            dialog->open();
+        });
+    const auto refreshTranslate = [store, translate] {
+        translate->setEnabled(!store->isBusy() && !store->captions().isEmpty());
+    };
+    connect(store, &LWStore::busyChanged, translate, refreshTranslate);
+    connect(store, &LWStore::captionsChanged, translate, refreshTranslate);
+    refreshTranslate();
     captions->addAction(QStringLiteral("Add Caption at Playhead"),
                         QKeySequence(QStringLiteral("Ctrl+Shift+N")), store, &LWStore::addCaption);
     QAction* restore = captions->addAction(QStringLiteral("Restore Previous Captions"), store,
@@ -542,6 +555,12 @@ void LWMainWindow::buildMenus() {
         item->setChecked(m_lane->showsSpectrogram() == spectrogram);
         laneGroup->addAction(item);
     }
+    QAction* showTranslation =
+        view->addAction(QStringLiteral("Show Translation"), store, &LWStore::setShowTranslation);
+    showTranslation->setCheckable(true);
+    showTranslation->setChecked(store->showTranslation());
+    connect(store, &LWStore::showTranslationChanged, showTranslation,
+            [store, showTranslation] { showTranslation->setChecked(store->showTranslation()); });
     view->addSeparator();
     view->addAction(QStringLiteral("Captions"), QKeySequence(QStringLiteral("Ctrl+1")), this,
                     [this] { showBay(0); });

@@ -5,6 +5,7 @@
 #include "BCUI.h"
 #include "CaptionMath.h"
 #include "CaptionRenderer.h"
+#include "CaptionTranslation.h"
 #include "LWStore.h"
 
 #include <QMouseEvent>
@@ -188,7 +189,9 @@ void LWMonitor::paintEvent(QPaintEvent*) {
     if (active && !target.isEmpty() && !natural.isEmpty()) {
         // Rendered for the picture's own size and scaled down with it, so the preview is
         // exactly what the burned-in export draws.
-        const QString& text = captions[*active].text;
+        // The original, the translation or both, as the style shows them.
+        const QString text =
+            CaptionTranslation::shownText(captions[*active], m_store.style().shown);
         if (text != m_cachedText || m_store.style() != m_cachedStyle || natural != m_cachedSize ||
             m_cachedImage.isNull()) {
             const auto caption = CaptionRenderer::render(text, m_store.style(), natural);

@@ -6,6 +6,7 @@
 #include "ELPreviewPlayer.h"
 #include "LWSpelling.h"
 #include "LWStore.h"
+#include "LWTranslationPanel.h"
 #include "Transcriber.h"
 #include "WhisperEngine.h"
 #include "WhisperModels.h"
@@ -105,6 +106,8 @@ LWSettingsWindow::LWSettingsWindow(ELSettings& el, WhisperModels& wm, QWidget* p
     column->addWidget(spellingPanel);
     column->addWidget(buildChecksPanel());
     column->addWidget(buildTimingPanel());
+    m_translation = new LWTranslationPanel(content);
+    column->addWidget(m_translation);
     column->addStretch(1);
     scroll->setWidget(content);
 
@@ -277,6 +280,7 @@ void LWSettingsWindow::setChecks(LWStore* store) {
     if (m_checks)
         disconnect(m_checks, nullptr, this, nullptr);
     m_checks = store;
+    m_translation->setStore(store);
     if (store) {
         connect(store, &LWStore::checkLimitsChanged, this, &LWSettingsWindow::showLimits);
         connect(store, &LWStore::timingRulesChanged, this, &LWSettingsWindow::showTiming);

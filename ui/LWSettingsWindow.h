@@ -13,6 +13,7 @@ class ELPreviewPlayer;
 struct WhisperModel;
 class LWSpelling;
 class LWStore;
+class LWTranslationPanel;
 class QDoubleSpinBox;
 class QAbstractButton;
 class QButtonGroup;
@@ -100,6 +101,7 @@ public:
     // Shows and sets the delivery checks' limits of `store` (reading speed, longest time on
     // screen, gap between captions, the confidence below which words are marked).
     void setChecks(LWStore* store);
+    LWTranslationPanel* translationPanel() const { return m_translation; }
     QDoubleSpinBox* speedField() const { return m_limitFields.value(0); }
     QDoubleSpinBox* unsureField() const { return m_limitFields.value(3); }
     // "Snap times to frames" and the shot change threshold (percent) of the store given to
@@ -194,6 +196,7 @@ private:
     QCheckBox* m_snap = nullptr;
     QDoubleSpinBox* m_shotField = nullptr;
     QPointer<LWStore> m_checks;
+    LWTranslationPanel* m_translation = nullptr;
     QList<QDoubleSpinBox*> m_limitFields; // speed, longest, gap, confidence (percent)
     QCheckBox* m_gpu = nullptr;
     QCheckBox* m_skipSilence = nullptr;

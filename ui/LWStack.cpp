@@ -6,10 +6,13 @@
 #include "BCIcons.h"
 #include "BCUI.h"
 #include "CaptionMath.h"
+#include "ELSettings.h"
 #include "LWCaptionRow.h"
 #include "LWStore.h"
+#include "LWTranslateDialog.h"
 #include "Transcriber.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QEasingCurve>
 #include <QHBoxLayout>
@@ -56,6 +59,8 @@ LWRowList::LWRowList(LWStore& store, QWidget* parent)
     // A caption just added takes the typing at once: its row comes into view with the text
     // field focused and its words selected, so the first key replaces them.
     connect(&m_store, &LWStore::captionAdded, this, &LWRowList::editText);
+    connect(&m_store, &LWStore::showTranslationChanged, this, &LWRowList::relayout);
+    connect(&m_store, &LWStore::translationLanguageChanged, this, &LWRowList::relayout);
     applyLook();
 }
 
@@ -94,6 +99,7 @@ void LWRowList::applyLook() {
     m_sample->applyLook();
     m_heights.clear();
     m_lines.clear();
+    m_translationLines.clear();
     m_textWidthKnown = false;
     relayout();
 }
@@ -107,6 +113,20 @@ int LWRowList::linesFor(qsizetype index) {
     }
     // Two lines at least, and as many as the text takes: a row shows all of its text.
     return std::max(2, found->second);
+}
+
+int LWRowList::translationLinesFor(qsizetype index) {
+    if (!m_store.showTranslation())
+        return 0;
+    const Caption& caption = m_store.captions()[index];
+    auto found = m_translationLines.find(caption.id);
+    if (found == m_translationLines.end() || found->first != caption.translation) {
+        QFont font = BCFont(13);
+        font.setItalic(true);
+        const int lines = LWCaptionRow::wrappedLines(caption.translation, font, m_textWidth);
+        found = m_translationLines.insert(caption.id, {caption.translation, lines});
+    }
+    return std::max(1, found->second);
 }
 
 LWCaptionRow* LWRowList::rowFor(const QUuid& id) const {
@@ -141,11 +161,14 @@ void LWRowList::relayout() {
         // the text box's own border, padding and document margins.
         const BCUI& ui = BCUI::shared();
         const int estimate = std::max(1, viewport()->width() - 28 - ui.px(58));
-        if (estimate != m_textWidth)
+        if (estimate != m_textWidth) {
             m_lines.clear();
+            m_translationLines.clear();
+        }
         m_textWidth = estimate;
     }
     QList<int> lines(captions.size());
+    QList<int> translated(captions.size());
     m_tops.resize(captions.size() + 1);
     // The selected row also shows what the checks found, as text under its caption.
     const int reasons = selected
@@ -154,11 +177,13 @@ void LWRowList::relayout() {
                             : 0;
     const auto rowHeight = [&](qsizetype i) {
         const bool chosen = selected && *selected == captions[i].id;
-        return heightOf(lines[i], chosen) + (chosen ? reasons : 0);
+        return heightOf(lines[i], chosen) + m_sample->translationHeight(translated[i]) +
+               (chosen ? reasons : 0);
     };
     int y = 0;
     for (qsizetype i = 0; i < captions.size(); ++i) {
         lines[i] = linesFor(i);
+        translated[i] = translationLinesFor(i);
         m_tops[i] = y;
         y += rowHeight(i) + gap;
     }
@@ -194,6 +219,7 @@ void LWRowList::relayout() {
     auto place = [&](LWCaptionRow* row, qsizetype i) {
         const bool chosen = selected && *selected == captions[i].id;
         row->setTextLines(lines[i]);
+        row->setTranslationLines(translated[i]);
         row->bind(int(i), captions[i], active && *active == i, chosen);
         row->setGeometry(0, m_tops[i] - top, width, rowHeight(i));
         row->show();
@@ -214,6 +240,7 @@ void LWRowList::relayout() {
                         return;
                     m_textWidth = textWidth;
                     m_lines.clear();
+                    m_translationLines.clear();
                     QMetaObject::invokeMethod(this, &LWRowList::relayout, Qt::QueuedConnection);
                 });
             } else {
@@ -300,6 +327,19 @@ LWStack::LWStack(LWStore& store, QWidget* parent) : QWidget(parent), m_store(sto
     soundRow->addWidget(m_sound);
     m_soundRow->setVisible(false);
     column->addWidget(m_soundRow);
+    // Whisper's second pass: each caption also gets the speech's English translation.
+    m_toEnglish = new QCheckBox(QStringLiteral("Also translate into English"), this);
+    m_toEnglish->setToolTip(QStringLiteral(
+        "Whisper hears the file a second time and puts its English translation under each "
+        "caption (View > Show Translation)"));
+    m_toEnglish->setVisible(false);
+    column->addWidget(m_toEnglish);
+    connect(m_toEnglish, &QCheckBox::clicked, &m_store, &LWStore::setTranslateToEnglish);
+    connect(&m_store, &LWStore::translateToEnglishChanged, this,
+            &LWStack::refreshTranslateToEnglish);
+    connect(&m_store, &LWStore::languageChanged, this, &LWStack::refreshTranslateToEnglish);
+    connect(&m_store.services().elevenLabs, &ELSettings::engineChanged, this,
+            &LWStack::refreshTranslateToEnglish);
 
     auto* buttons = new QHBoxLayout;
     m_buttons = buttons;
@@ -313,7 +353,7 @@ LWStack::LWStack(LWStore& store, QWidget* parent) : QWidget(parent), m_store(sto
     import->setCompact(true);
     auto* more = new QToolButton(this);
     more->setIcon(BCIcons::icon(QStringLiteral("slider.horizontal.3")));
-    more->setToolTip(QStringLiteral("Shift, re-wrap or delete all captions"));
+    more->setToolTip(QStringLiteral("Shift, re-wrap, translate or delete all captions"));
     more->setAccessibleName(QStringLiteral("More caption commands"));
     more->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(more);
@@ -325,6 +365,11 @@ LWStack::LWStack(LWStore& store, QWidget* parent) : QWidget(parent), m_store(sto
     }
     menu->addAction(QStringLiteral("Re-wrap lines (Style > Line length)"), this,
                     [this] { m_store.rewrap(); });
+    menu->addAction(QStringLiteral("Translate…"), this, [this] {
+        auto* dialog = new LWTranslateDialog(m_store, this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->open();
+    });
     menu->addSeparator();
     menu->addAction(QStringLiteral("Delete all captions"), this,
                     [this] { m_store.setCaptions({}); });
@@ -367,7 +412,15 @@ LWStack::LWStack(LWStore& store, QWidget* parent) : QWidget(parent), m_store(sto
     for (const auto& [id, name] : Transcriber::languages())
         languages.append({id, name});
     setLanguages(languages);
+    refreshTranslateToEnglish();
     applyLook();
+}
+
+void LWStack::refreshTranslateToEnglish() {
+    const QString language = m_store.language().toLower();
+    const bool offered = m_store.chosenEngine() == LWEngine::whisper && !language.startsWith(u"en");
+    m_toEnglish->setVisible(offered);
+    m_toEnglish->setChecked(m_store.translateToEnglish());
 }
 
 void LWStack::setLanguages(const QList<std::pair<QString, QString>>& languages) {

@@ -8,6 +8,7 @@
 
 class LWCaptionRow;
 class LWStore;
+class QCheckBox;
 class QComboBox;
 class QHBoxLayout;
 class QLabel;
@@ -33,6 +34,8 @@ public:
     int pitch() const;
     // Text box lines of the caption at `index` in rows.
     int linesFor(qsizetype index);
+    // The lines of the caption's translation box: 0 while the list doesn't show translations.
+    int translationLinesFor(qsizetype index);
     // Scrolls the row of caption `index` to the middle of the view, eased over 0.2 s.
     void centreOn(qsizetype index, bool animated = true);
     // Brings the caption's row into view and puts the typing in its text, all of it selected
@@ -55,8 +58,9 @@ private:
     LWCaptionRow* m_sample = nullptr; // never shown; measures rows in the window's look
     // Row heights at this zoom measured on the sample row, by 2 x text lines (+1 selected).
     mutable QHash<int, int> m_heights;
-    int m_textWidth = 0;                           // where the text boxes wrap
-    bool m_textWidthKnown = false;                 // reported by a row at the current width
+    int m_textWidth = 0;           // where the text boxes wrap
+    bool m_textWidthKnown = false; // reported by a row at the current width
+    QHash<QUuid, std::pair<QString, int>> m_translationLines; // likewise for a translation
     QHash<QUuid, std::pair<QString, int>> m_lines; // wrapped lines by caption, for a text
     QList<int> m_tops;                             // each row's top, then the content height
     QHash<QUuid, LWCaptionRow*> m_bound;
@@ -91,11 +95,14 @@ protected:
 private:
     void refresh();
     void refreshSound();
+    // The "Also translate into English" switch: offered for Whisper and speech not in English.
+    void refreshTranslateToEnglish();
     void fitButtons();
 
     LWStore& m_store;
     QLabel* m_count = nullptr;
     QWidget* m_soundRow = nullptr;
+    QCheckBox* m_toEnglish = nullptr;
     QComboBox* m_sound = nullptr;
     QComboBox* m_language = nullptr;
     QStackedWidget* m_pages = nullptr;

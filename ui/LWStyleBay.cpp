@@ -218,6 +218,23 @@ LWStyleBay::LWStyleBay(LWStore& store, QWidget* parent) : QWidget(parent), m_sto
     m_margin = slider(QStringLiteral("Edge margin"), 2, 20, &m_marginText);
     bind(m_margin, &CaptionStyle::marginPercent);
 
+    // Which text the picture shows when the captions have a translation.
+    m_column->addWidget(heading(QStringLiteral("Text shown"), this));
+    m_shown = new QComboBox(this);
+    m_shown->setAccessibleName(QStringLiteral("Text shown"));
+    for (const CaptionStyle::Shown shown :
+         {CaptionStyle::Shown::original, CaptionStyle::Shown::translation,
+          CaptionStyle::Shown::both})
+        m_shown->addItem(CaptionStyle::shownLabel(shown), int(shown));
+    m_shown->setToolTip(QStringLiteral("What the preview, the burned-in video and the exported "
+                                       "captions show once the captions are translated"));
+    connect(m_shown, &QComboBox::activated, this, [this](int row) {
+        CaptionStyle look = m_store.style();
+        look.shown = CaptionStyle::Shown(m_shown->itemData(row).toInt());
+        m_store.setStyle(look);
+    });
+    m_column->addWidget(m_shown);
+
     m_column->addSpacing(8);
     m_column->addWidget(heading(QStringLiteral("Line length (for new transcriptions)"), this));
     m_chars = slider(QStringLiteral("Characters per line"), 16, 60, &m_charsText);
@@ -290,6 +307,7 @@ void LWStyleBay::refresh() {
     const CaptionStyle& look = m_store.style();
     const int font = m_font->findData(look.font);
     m_font->setCurrentIndex(font);
+    m_shown->setCurrentIndex(m_shown->findData(int(look.shown)));
     m_size->setValue(look.sizePercent);
     m_sizeText->setText(sizeText(look.sizePercent));
     m_opacity->setValue(look.boxOpacity);

@@ -35,6 +35,7 @@ private:
 
     LWStore& m_store;
     QVBoxLayout* m_column = nullptr;
+    QComboBox* m_shown = nullptr;
     QComboBox* m_font = nullptr;
     BCSlider* m_size = nullptr;
     QLabel* m_sizeText = nullptr;
