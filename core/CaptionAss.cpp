@@ -168,26 +168,47 @@ QString ass(const Captions& captions, const CaptionStyle& style, QSize picture) 
         "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, "
         "BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, "
         "BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\n");
-    out += QStringLiteral("Style: %1,%2,%3,%4,%4,%5,%5,%6,%7,0,0,100,100,0,0,%8,%9,0,%10,%11,%11,"
-                          "%12,1\n\n")
-               .arg(name, field(font.family()), QString::number(fontSize, 'f', 2),
-                    assColour(style.textHex, 1.0), outlineColour,
-                    font.bold() ? QStringLiteral("-1") : QStringLiteral("0"),
-                    font.italic() ? QStringLiteral("-1") : QStringLiteral("0"),
-                    box ? QStringLiteral("3") : QStringLiteral("1"))
-               .arg(QString::number(outline, 'f', 2))
-               .arg(alignment)
-               .arg(marginLR)
-               .arg(marginV);
+    // Both texts: the translation has a style of its own, the same look in italics.
+    const bool both = style.shown == CaptionStyle::Shown::both;
+    const QString translationName = name + QStringLiteral(" Translation");
+    const auto styleLine = [&](const QString& styleName, bool italic) {
+        return QStringLiteral("Style: %1,%2,%3,%4,%4,%5,%5,%6,%7,0,0,100,100,0,0,%8,%9,0,%10,%11,"
+                              "%11,%12,1\n")
+            .arg(styleName, field(font.family()), QString::number(fontSize, 'f', 2),
+                 assColour(style.textHex, 1.0), outlineColour,
+                 font.bold() ? QStringLiteral("-1") : QStringLiteral("0"),
+                 italic ? QStringLiteral("-1") : QStringLiteral("0"),
+                 box ? QStringLiteral("3") : QStringLiteral("1"))
+            .arg(QString::number(outline, 'f', 2))
+            .arg(alignment)
+            .arg(marginLR)
+            .arg(marginV);
+    };
+    out += styleLine(name, font.italic());
+    if (both)
+        out += styleLine(translationName, true);
+    out += u'\n';
     out += QStringLiteral("[Events]\n"
                           "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, "
                           "Effect, Text\n");
+    const auto dialogue = [&](const Caption& c, const QString& shown, const QString& styleName) {
+        const QString text = eventText(style.displayText(shown));
+        if (!text.isEmpty())
+            out += QStringLiteral("Dialogue: 0,%1,%2,%3,,0,0,0,,%4\n")
+                       .arg(assTime(c.start), assTime(c.end), styleName, text);
+    };
     for (const Caption& c : normalized(captions)) {
-        const QString text = eventText(style.displayText(c.text));
-        if (text.isEmpty())
+        if (!both) {
+            dialogue(c, c.text, name);
             continue;
-        out += QStringLiteral("Dialogue: 0,%1,%2,%3,,0,0,0,,%4\n")
-                   .arg(assTime(c.start), assTime(c.end), name, text);
+        }
+        // Events at one place stack in the order they are read, the first nearest the edge:
+        // at the bottom the translation comes first so that it stands below the original.
+        if (style.position == CaptionStyle::Position::bottom)
+            dialogue(c, c.translation, translationName);
+        dialogue(c, c.text, name);
+        if (style.position != CaptionStyle::Position::bottom)
+            dialogue(c, c.translation, translationName);
     }
     return out;
 }

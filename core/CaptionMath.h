@@ -47,7 +47,9 @@ Captions parseSubtitles(const QString& text);
 
 // Advanced SubStation Alpha with one style drawn like CaptionRenderer draws `style` on a picture
 // of `picture` pixels (1920 x 1080 when empty): the same face, size, colours, box or outline,
-// case, position and margin. Needs a QGuiApplication to measure the font.
+// case, position and margin. Needs a QGuiApplication to measure the font. When the style shows
+// both texts, each caption's translation is a second event in a second style ("<name>
+// Translation", the same look in italics) placed below the original.
 QString ass(const Captions& captions, const CaptionStyle& style, QSize picture);
 // Reads the [Events] Dialogue lines of ASS or SSA in the order of their Format line; override
 // blocks and drawings are dropped, \N is a line break, \n a space (a break with WrapStyle 2)

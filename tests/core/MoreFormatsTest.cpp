@@ -316,3 +316,38 @@ TEST(MoreFormats, TtmlIsWellFormedImsc) {
 }
 
 } // namespace
+
+// Both texts in ASS: a second style for the translation (italic), and each caption's two events
+// in the order that stacks the translation below the original at the bottom (above it at the
+// top, where events stack downwards). A caption without a translation has one event.
+TEST(MoreFormats, AssWithBothTextsGivesTheTranslationAStyleBelowTheOriginal) {
+    Captions list{Caption::make(1, 2, QStringLiteral("Hello.")),
+                  Caption::make(3, 4, QStringLiteral("Untranslated."))};
+    list[0].translation = QStringLiteral("Hola.");
+    CaptionStyle style;
+    style.shown = CaptionStyle::Shown::both;
+    const auto events = [](const QString& ass) {
+        QStringList found;
+        for (const QString& line : ass.split(u'\n')) {
+            if (line.startsWith(QStringLiteral("Dialogue:")))
+                found << line.section(u',', 3, 3) + u'|' + line.section(u',', 9);
+        }
+        return found;
+    };
+    const QString bottom = CaptionMath::ass(list, style, {});
+    EXPECT_EQ(bottom.count(QStringLiteral("\nStyle: ")), 2);
+    EXPECT_TRUE(bottom.contains(QStringLiteral("\nStyle: Broadcast Translation,")));
+    EXPECT_EQ(events(bottom), (QStringList{QStringLiteral("Broadcast Translation|Hola."),
+                                           QStringLiteral("Broadcast|Hello."),
+                                           QStringLiteral("Broadcast|Untranslated.")}));
+    style.position = CaptionStyle::Position::top;
+    EXPECT_EQ(events(CaptionMath::ass(list, style, {})),
+              (QStringList{QStringLiteral("Broadcast|Hello."),
+                           QStringLiteral("Broadcast Translation|Hola."),
+                           QStringLiteral("Broadcast|Untranslated.")}));
+    // Showing one text: one style, the text as given.
+    style.shown = CaptionStyle::Shown::original;
+    const QString one = CaptionMath::ass(list, style, {});
+    EXPECT_EQ(one.count(QStringLiteral("\nStyle: ")), 1);
+    EXPECT_EQ(events(one).size(), 2);
+}
