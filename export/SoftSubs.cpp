@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTextBoundaryFinder>
 #include <QtEndian>
 #include <algorithm>
@@ -114,7 +115,7 @@ int addCopy(AVFormatContext* output, const AVStream* source) {
 
 // Adds the text track: mov_text whose extradata is the sample entry after its size, type,
 // reserved bytes and data-reference index (the muxer writes those), in milliseconds.
-int addText(AVFormatContext* output, bool mov) {
+int addText(AVFormatContext* output, bool mov, const QString& language) {
     AVStream* text = avformat_new_stream(output, nullptr);
     if (!text)
         return AVERROR(ENOMEM);
@@ -133,7 +134,11 @@ int addText(AVFormatContext* output, bool mov) {
     text->codecpar->codec_tag = mov ? MKTAG('t', 'x', '3', 'g') : 0;
     text->time_base = AVRational{1, 1000};
     text->disposition = AV_DISPOSITION_DEFAULT; // the track is enabled
-    return av_dict_set(&text->metadata, "language", "eng", 0);
+    // An ISO 639-2 code of three letters; anything else would be refused by players.
+    static const QRegularExpression shape(QStringLiteral("^[a-z]{3}$"));
+    const QByteArray tag =
+        shape.match(language).hasMatch() ? language.toLatin1() : QByteArrayLiteral("und");
+    return av_dict_set(&text->metadata, "language", tag.constData(), 0);
 }
 
 // The muxer options: no "btrt" box inside the MP4 sample entries, so the text entry stays the
@@ -240,7 +245,7 @@ bool isMov(const QString& path) {
 }
 
 void exportVideo(const BCOpenedMedia& media, const Captions& captions, const QString& destination,
-                 const Progress& progress, std::stop_token stop) {
+                 const Progress& progress, std::stop_token stop, const QString& language) {
     const std::stop_token token = stop;
     const auto checkStop = [&token] {
         if (token.stop_requested())
@@ -284,7 +289,8 @@ void exportVideo(const BCOpenedMedia& media, const Captions& captions, const QSt
                              : QStringLiteral("audio"),
                          containerName(mov)));
     }
-    if (!accepts(format, mov, [mov](AVFormatContext* c) { return addText(c, mov); }))
+    if (!accepts(format, mov,
+                 [mov](AVFormatContext* c) { return addText(c, mov, QStringLiteral("und")); }))
         throw BCError(
             QStringLiteral("The system can't add a subtitle track to this kind of file."));
     checkStop();
@@ -311,7 +317,7 @@ void exportVideo(const BCOpenedMedia& media, const Captions& captions, const QSt
         map[size_t(index)] = int(output->nb_streams) - 1;
         isVideo[size_t(index)] = input->streams[index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
     }
-    if (const int status = addText(output.get(), mov); status < 0)
+    if (const int status = addText(output.get(), mov, language); status < 0)
         throw cantWrite(status);
     const int text = int(output->nb_streams) - 1;
 

@@ -52,8 +52,9 @@ bool isMov(const QString& path);
 using Progress = std::function<void(double fraction)>;
 
 // Writes `media` (its `asset.path`, with `duration`) and the captions to `destination`: every
-// video and then every audio stream copied as stored, and one subtitle track (language "eng",
-// enabled, following the first video track). Progress goes from 0 to at most 0.99 with the copy,
+// video and then every audio stream copied as stored, and one subtitle track (`language`, an
+// ISO 639-2 code such as "eng" or "spa", "und" when it is not one; enabled, following the first
+// video track). Progress goes from 0 to at most 0.99 with the copy,
 // then to exactly 1 once the file is in place. The file is written beside the destination under
 // a temporary name and moved over it only on success, so a failure or a stop leaves an existing
 // file untouched and nothing new behind.
@@ -61,6 +62,7 @@ using Progress = std::function<void(double fraction)>;
 // `stop` stops it (heard by FFmpeg's reads and writes and between packets). Blocking: call it on a
 // worker thread. Throws BCError with the user's sentence, BCCancelled after a stop.
 void exportVideo(const BCOpenedMedia& media, const Captions& captions, const QString& destination,
-                 const Progress& progress = {}, std::stop_token stop = {});
+                 const Progress& progress = {}, std::stop_token stop = {},
+                 const QString& language = QStringLiteral("eng"));
 
 } // namespace SoftSubs

@@ -2,6 +2,7 @@
 // switches on, run as the store's one job.
 #include "BCError.h"
 #include "BCSavePlace.h"
+#include "CaptionTranslation.h"
 #include "LWStore.h"
 #include "SoftSubs.h"
 
@@ -74,8 +75,14 @@ void LWStore::exportSoft() {
         m_player->pause();
     setPlaying(false);
     const BCOpenedMedia media = *m_media;
-    const Captions captions = m_captions;
+    // The text the style shows: the original, the translation or both.
+    const Captions captions = CaptionTranslation::shownCaptions(m_captions, m_style.shown);
     const bool sidecars = m_sidecars;
+    // The track's language: the translation's when that is what it carries.
+    const QString language = CaptionTranslation::threeLetter(
+        m_style.shown == CaptionStyle::Shown::translation && !m_translationLanguage.isEmpty()
+            ? m_translationLanguage.section(u'_', 0, 0)
+            : translationSource());
 
     LWJobSpec plan;
     plan.status = kSubtitleTrack;
@@ -85,12 +92,12 @@ void LWStore::exportSoft() {
     plan.stoppedNote = QStringLiteral("Export cancelled.");
     plan.resultOutlivesStop = true; // a Stop after the file is in place cannot undo it
     const QPointer<LWStore> self(this);
-    plan.body = [self, media, captions, destination,
-                 sidecars](const LWJobContext& context) -> std::function<void()> {
+    plan.body = [self, media, captions, destination, sidecars,
+                 language](const LWJobContext& context) -> std::function<void()> {
         SoftSubs::exportVideo(
             media, captions, destination,
             [&context](double fraction) { context.status(kSubtitleTrack, fraction); },
-            context.stopToken());
+            context.stopToken(), language);
         bool sidecarsFailed = false;
         if (sidecars) {
             try {

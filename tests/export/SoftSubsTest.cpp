@@ -193,6 +193,25 @@ protected:
     TestFolder folder;
 };
 
+// The track says the language of the captions it carries (a translation's, say); a code that is
+// not three letters is written as undetermined ("und", which reads back as no language) rather
+// than passed on.
+TEST_F(SoftSubsExport, TheTrackCarriesTheCaptionsLanguage) {
+    const BCOpenedMedia source = media(QStringLiteral("clip.mp4"));
+    const struct {
+        const char* given;
+        const char* written;
+    } rows[] = {{"spa", "spa"}, {"cat", "cat"}, {"es", ""}, {"x\"y", ""}};
+    int n = 0;
+    for (const auto& row : rows) {
+        const QString out = folder.path(QStringLiteral("lang%1.mov").arg(n++));
+        SoftSubs::exportVideo(source, twoCaptions(), out, {}, {}, QString::fromLatin1(row.given));
+        const MovieProbe::File after = MovieProbe::probe(out);
+        ASSERT_EQ(after.streams.size(), 3) << row.given;
+        EXPECT_EQ(after.streams[2].language, QString::fromLatin1(row.written)) << row.given;
+    }
+}
+
 TEST_F(SoftSubsExport, Mp4CopiesPictureAndSoundAndAddsTheTextTrack) {
     const BCOpenedMedia source = media(QStringLiteral("clip.mp4"));
     const QString out = folder.path(QStringLiteral("out.mp4"));
