@@ -301,8 +301,8 @@ public:
     void setShowTranslation(bool shown);
     // Translates every caption (or only the selected one) into `to` with `engine` as a job with
     // progress and the time left. Its end puts the translations in as one undo step and makes
-    // `to` the project's target language; a stop keeps the captions translated so far, and a
-    // failure changes nothing and says why.
+    // `to` the project's target language and shows the translations in the list; a stop keeps
+    // the captions translated so far, and a failure changes nothing and says why.
     void translate(const QString& engine, const QString& to, bool selectedOnly);
 
     // --- Delivery checks ---

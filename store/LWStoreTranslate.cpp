@@ -222,6 +222,9 @@ void LWStore::translate(const QString& engine, const QString& to, bool selectedO
             }
             self->setTranslationLanguage(to);
             self->setCaptionsAsOneStep(list);
+            // What was made is shown: each translation under its caption.
+            if (count > 0)
+                self->setShowTranslation(true);
             self->setNote(
                 stopped
                     ? QStringLiteral("Stopped: %1 of %2 captions translated into "

@@ -130,6 +130,7 @@ TEST_F(TranslationUi, TheDialogOffersTheInstalledPairsAndTranslatesWithApertium)
         EXPECT_EQ(after[i].start, before[i].start);
     }
     EXPECT_EQ(store->translationLanguage(), QStringLiteral("es"));
+    EXPECT_TRUE(store->showTranslation()); // the list shows what was made
     store->undo();
     EXPECT_TRUE(store->captions()[0].translation.isEmpty());
 }
