@@ -59,6 +59,16 @@ bool isLanguageCode(const QString& code) {
 
 QByteArray encode(const Captions& captions, std::optional<int> soundTrack,
                   const QString& translationLanguage) {
+    return encode(Project{.captions = captions,
+                          .soundTrack = soundTrack,
+                          .translationLanguage = translationLanguage,
+                          .engine = {}});
+}
+
+QByteArray encode(const Project& project) {
+    const Captions& captions = project.captions;
+    const std::optional<int>& soundTrack = project.soundTrack;
+    const QString& translationLanguage = project.translationLanguage;
     QByteArray out = soundTrack
                          ? "{\"soundTrack\":" + QByteArray::number(*soundTrack) + ",\"captions\":["
                          : QByteArray("[");
@@ -85,6 +95,8 @@ QByteArray encode(const Captions& captions, std::optional<int> soundTrack,
             out += ",\"translation\":" + jsonString(c.translation);
         if (i == 0 && isLanguageCode(translationLanguage))
             out += ",\"translationLanguage\":" + jsonString(translationLanguage);
+        if (i == 0 && isLanguageCode(project.engine))
+            out += ",\"engine\":" + jsonString(project.engine);
         out += '}';
     }
     out += ']';
@@ -124,6 +136,8 @@ std::optional<Project> decodeProject(const QByteArray& bytes) {
             const QString code =
                 value.toObject().value(QStringLiteral("translationLanguage")).toString();
             project.translationLanguage = isLanguageCode(code) ? code : QString();
+            const QString engine = value.toObject().value(QStringLiteral("engine")).toString();
+            project.engine = isLanguageCode(engine) ? engine : QString();
         }
         project.captions.append(*caption);
     }

@@ -32,7 +32,11 @@ struct Project {
     Captions captions;
     std::optional<int> soundTrack; // from 1; nothing: the file's default
     QString translationLanguage;   // empty when the file names none or names it badly
+    // The recogniser that made the captions ("whisper", "offline", "scribe"), riding on the
+    // first caption as "engine" like the target language; empty when unknown.
+    QString engine;
 };
+QByteArray encode(const Project& project);
 // Nothing when the bytes are neither an array of complete captions nor an object holding one
 // (a "soundTrack" that is not a whole number from 1 is ignored).
 std::optional<Project> decodeProject(const QByteArray& bytes);

@@ -27,7 +27,12 @@ void LWStore::autosave() {
     const QString path = m_projectPath;
     try {
         LWFormats::writeAtomically(
-            path, LWProject::encode(m_captions, rememberedSoundTrack(), m_translationLanguage));
+            path, LWProject::encode(LWProject::Project{
+                      .captions = m_captions,
+                      .soundTrack = rememberedSoundTrack(),
+                      .translationLanguage = m_translationLanguage,
+                      .engine = m_captionsEngine ? LWTranscription::engineKey(*m_captionsEngine)
+                                                 : QString()}));
     } catch (const BCError& e) {
         // Said once, not on every keystroke; the captions stay in memory.
         if (m_autosaveFailureNote.isEmpty()) {
@@ -97,6 +102,8 @@ std::optional<Captions> LWStore::loadAutosave(const BCOpenedMedia& media) {
     const std::optional<Captions> captions = project->captions;
     if (captions->isEmpty())
         return std::nullopt;
+    // The recogniser that made them: its unsure-word threshold marks their words.
+    setCaptionsEngine(LWTranscription::engineFromKey(project->engine));
     if (!project->translationLanguage.isEmpty()) {
         m_translationLanguage = project->translationLanguage;
         emit translationLanguageChanged();

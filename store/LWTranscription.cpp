@@ -346,6 +346,14 @@ double defaultUnsureThreshold(LWEngine engine) {
     return 0.5;
 }
 
+std::optional<LWEngine> engineFromKey(const QString& key) {
+    for (const LWEngine engine : {LWEngine::whisper, LWEngine::offline, LWEngine::scribe}) {
+        if (engineKey(engine) == key)
+            return engine;
+    }
+    return std::nullopt;
+}
+
 QString engineKey(LWEngine engine) {
     switch (engine) {
     case LWEngine::whisper:

@@ -112,6 +112,8 @@ std::optional<QString> offlineLanguage(const QString& language);
 double defaultUnsureThreshold(LWEngine engine);
 // The engine's name in the stored thresholds: "whisper", "offline", "scribe".
 QString engineKey(LWEngine engine);
+// The engine of a name engineKey gives; nothing for any other text.
+std::optional<LWEngine> engineFromKey(const QString& key);
 
 // The engine stored in the preferences ("whisper", "apple", "elevenlabs"); Whisper for anything
 // else.

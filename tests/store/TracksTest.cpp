@@ -362,4 +362,35 @@ TEST(ProjectFile, KeepsTheSoundTrackBesideTheCaptions) {
     }
 }
 
+// The target language and the recogniser that made the captions ride on the first caption in
+// either shape of the file, so a plain array stays readable by earlier versions.
+TEST(ProjectFile, KeepsTheTargetLanguageAndTheEngineOnTheFirstCaption) {
+    const Captions captions = {Caption::make(1, 2, QStringLiteral("one")),
+                               Caption::make(3, 4, QStringLiteral("two"))};
+    for (const std::optional<int> track : {std::optional<int>(), std::optional<int>(2)}) {
+        const QByteArray bytes =
+            LWProject::encode(LWProject::Project{.captions = captions,
+                                                 .soundTrack = track,
+                                                 .translationLanguage = QStringLiteral("es"),
+                                                 .engine = QStringLiteral("offline")});
+        EXPECT_EQ(bytes.startsWith('['), !track.has_value());
+        EXPECT_EQ(bytes.count("\"engine\""), 1);
+        const auto read = LWProject::decodeProject(bytes);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->captions, captions);
+        EXPECT_EQ(read->translationLanguage, QStringLiteral("es"));
+        EXPECT_EQ(read->engine, QStringLiteral("offline"));
+        EXPECT_EQ(read->soundTrack, track);
+    }
+    // A name that is not one is dropped, and an unknown engine is no engine.
+    const auto odd = LWProject::decodeProject(
+        R"([{"id":"6F1B2A3C-0000-4000-8000-000000000001","start":1,"end":2,"text":"x",)"
+        R"("engine":"../x","translationLanguage":"e s"}])");
+    ASSERT_TRUE(odd.has_value());
+    EXPECT_TRUE(odd->engine.isEmpty());
+    EXPECT_TRUE(odd->translationLanguage.isEmpty());
+    EXPECT_EQ(LWTranscription::engineFromKey(QStringLiteral("whisper")), LWEngine::whisper);
+    EXPECT_EQ(LWTranscription::engineFromKey(QStringLiteral("apple")), std::nullopt);
+}
+
 } // namespace
