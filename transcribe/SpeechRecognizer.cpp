@@ -46,20 +46,35 @@ std::optional<QString> SpeechRecognizer::modelFolder(const QString& locale) {
     const QString tag = QString(locale).replace(u'_', u'-').toLower();
     if (tag.isEmpty() || tag.contains(u'/') || tag.startsWith(u'.'))
         return std::nullopt;
+    const auto complete = [](const QDir& folder) {
+        const QString name = folder.dirName();
+        return QFileInfo(folder.filePath(name + QStringLiteral("/mdef"))).isFile() &&
+               QFileInfo(folder.filePath(name + QStringLiteral(".lm.bin"))).isFile() &&
+               !folder.entryList({QStringLiteral("*.dict")}, QDir::Files).isEmpty();
+    };
     const QDir folder(modelsRoot() + u'/' + tag);
-    if (!QFileInfo(folder.filePath(tag + QStringLiteral("/mdef"))).isFile() ||
-        !QFileInfo(folder.filePath(tag + QStringLiteral(".lm.bin"))).isFile() ||
-        folder.entryList({QStringLiteral("*.dict")}, QDir::Files).isEmpty())
-        return std::nullopt;
-    return folder.absolutePath();
+    if (complete(folder))
+        return folder.absolutePath();
+    // A language without a region ("en") is heard by the first of its regions installed.
+    if (!tag.contains(u'-')) {
+        const QStringList regions = QDir(modelsRoot())
+                                        .entryList({tag + QStringLiteral("-*")},
+                                                   QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QString& region : regions) {
+            const QDir candidate(modelsRoot() + u'/' + region);
+            if (complete(candidate))
+                return candidate.absolutePath();
+        }
+    }
+    return std::nullopt;
 }
 
 std::unique_ptr<SpeechRecognizer> SpeechRecognizer::make(const QString& locale) {
     const auto folder = modelFolder(locale);
     if (!folder)
         return nullptr;
-    const QString tag = QString(locale).replace(u'_', u'-').toLower();
     const QDir dir(*folder);
+    const QString tag = dir.dirName(); // the region found for a bare language
     QStringList dicts = dir.entryList({QStringLiteral("*.dict")}, QDir::Files, QDir::Name);
     const QByteArray hmm = QFile::encodeName(dir.filePath(tag));
     const QByteArray lm = QFile::encodeName(dir.filePath(tag + QStringLiteral(".lm.bin")));

@@ -53,7 +53,8 @@ public:
     // The recogniser for `locale` ("en-US" or "en_US"), or nothing when no model is installed
     // for it (or the model can't be loaded).
     static std::unique_ptr<SpeechRecognizer> make(const QString& locale);
-    // The folder holding `locale`'s model files when all of them are installed.
+    // The folder holding `locale`'s model files when all of them are installed; a language
+    // without a region ("en") takes the first of its regions installed ("en-us").
     static std::optional<QString> modelFolder(const QString& locale);
 
     // Everything runs on this computer, and it is always ready: there is no speech service to

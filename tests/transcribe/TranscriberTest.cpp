@@ -173,6 +173,10 @@ TEST(SpeechLanguages, WhispersLanguagesWithCountriesSortedByName) {
     EXPECT_TRUE(Transcriber::supports(QStringLiteral("en_US")));
     EXPECT_FALSE(Transcriber::supports(QStringLiteral("fr-FR")));
     EXPECT_FALSE(Transcriber::supports(QStringLiteral("../en-us")));
+    // A bare language, as people type it, is heard by its installed region.
+    EXPECT_TRUE(Transcriber::supports(QStringLiteral("en")));
+    EXPECT_FALSE(Transcriber::supports(QStringLiteral("fr")));
+    EXPECT_FALSE(Transcriber::supports(QStringLiteral("e")));
 }
 
 TEST(SpeechTranscriber, RefusesUnsupportedLanguagesAndTooShortSound) {
