@@ -1,10 +1,12 @@
-// lorowen-cli key: the ElevenLabs API key in the desktop keyring. The key is read from standard
-// input (without echo on a terminal), never from the command line, and is never printed.
+// lorowen-cli key: the ElevenLabs, DeepL or LibreTranslate API key in the desktop keyring. The
+// key is read from standard input (without echo on a terminal), never from the command line, and
+// is never printed.
 #include "BCError.h"
 #include "ELKeyStore.h"
 #include "LWCli.h"
 #include "LWCliCommands.h"
 
+#include <QHash>
 #include <QTimer>
 #include <cerrno>
 #include <chrono>
@@ -22,11 +24,11 @@ constexpr qsizetype longestLine = 64 * 1024;
 
 // One line of standard input. On a terminal it asks on standard error and turns echo off while
 // the key is typed. Nothing when Ctrl+C came first.
-std::optional<QByteArray> readSecretLine() {
+std::optional<QByteArray> readSecretLine(const QString& service) {
     const bool terminal = isatty(STDIN_FILENO) == 1;
     termios saved{};
     if (terminal && tcgetattr(STDIN_FILENO, &saved) == 0) {
-        std::fprintf(stderr, "ElevenLabs API key: ");
+        std::fprintf(stderr, "%s API key: ", service.toUtf8().constData());
         std::fflush(stderr);
         termios quiet = saved;
         quiet.c_lflag &= ~tcflag_t(ECHO);
@@ -76,18 +78,31 @@ int key(const Command& self, const QStringList& args) {
     using Op = ELKeyStore::Operation;
     ParsedArgs parsed;
     int status = ok;
-    if (!parseArgs(self, args, {}, {}, parsed, status))
+    if (!parseArgs(self, args, {QStringLiteral("--for")}, {}, parsed, status))
         return status;
+    // Whose key: the voice and transcription service's, or a translation service's (each its
+    // own keyring item, as the window keeps them).
+    const QString service =
+        parsed.options.value(QStringLiteral("--for"), QStringLiteral("elevenlabs"));
+    const QHash<QString, std::pair<QString, QString>> services = {
+        {QStringLiteral("elevenlabs"), {QStringLiteral("ElevenLabs"), QString()}},
+        {QStringLiteral("deepl"), {QStringLiteral("DeepL"), QStringLiteral("DeepL API key")}},
+        {QStringLiteral("libretranslate"),
+         {QStringLiteral("LibreTranslate"), QStringLiteral("LibreTranslate API key")}}};
+    if (!services.contains(service))
+        return usageError(self, QStringLiteral("--for takes elevenlabs, deepl or libretranslate"));
+    const auto& [name, account] = services.value(service);
     const QStringList actions = {QStringLiteral("set"), QStringLiteral("remove"),
                                  QStringLiteral("status")};
     if (parsed.positional.size() != 1 || !actions.contains(parsed.positional.first()))
         return usageError(self, QStringLiteral("key takes one of set, remove or status"));
     const QString& action = parsed.positional.first();
-    const std::unique_ptr<ELKeyStore> keys = ELKeyStore::system();
+    const std::unique_ptr<ELKeyStore> keys =
+        account.isEmpty() ? ELKeyStore::system() : ELKeyStore::system(account);
 
     try {
         if (action == QLatin1String("set")) {
-            const std::optional<QByteArray> line = readSecretLine();
+            const std::optional<QByteArray> line = readSecretLine(name);
             if (!line)
                 return interrupted;
             const QString typed = QString::fromUtf8(*line).trimmed();
@@ -118,8 +133,12 @@ int key(const Command& self, const QStringList& args) {
                 stoppable([&](std::stop_token stop) { return keys->readNow(stop, keyringLimit); });
             if (!read.ok())
                 return failedWith(Op::read, read);
-            std::printf(read.key ? "An ElevenLabs key is saved in your keyring.\n"
-                                 : "No ElevenLabs key is saved.\n");
+            const QString said = read.key ? QStringLiteral("%1 %2 key is saved in your keyring.\n")
+                                                .arg(name.startsWith(u'E') ? QStringLiteral("An")
+                                                                           : QStringLiteral("A"),
+                                                     name)
+                                          : QStringLiteral("No %1 key is saved.\n").arg(name);
+            std::fputs(said.toUtf8().constData(), stdout);
         }
     } catch (const BCCancelled&) {
         return interrupted;
@@ -130,9 +149,11 @@ int key(const Command& self, const QStringList& args) {
 } // namespace
 
 Command keyCommand() {
-    return {QStringLiteral("key"), QStringLiteral("set|remove|status"),
+    return {QStringLiteral("key"),
+            QStringLiteral("set|remove|status [--for elevenlabs|deepl|libretranslate]"),
             QStringLiteral(
-                "Keeps the ElevenLabs API key in the desktop keyring. set reads the key from\n"
+                "Keeps the ElevenLabs API key (or with --for, the DeepL or LibreTranslate key\n"
+                "that translate uses) in the desktop keyring. set reads the key from\n"
                 "standard input (typed without echo on a terminal; never give it as an\n"
                 "argument), remove deletes it, status tells whether one is stored."),
             key};

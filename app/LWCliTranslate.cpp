@@ -100,7 +100,8 @@ int translate(const Command& self, const QStringList& args) {
                 throw BCError(ELKeyStore::sentence(ELKeyStore::Operation::read, answer.failure));
             if (deepL && !answer.key)
                 throw BCError(QStringLiteral("DeepL needs your own API key: add it in the "
-                                             "window's Settings."));
+                                             "window's Settings or with lorowen-cli key set "
+                                             "--for deepl."));
             if (deepL)
                 engine = std::make_unique<TRDeepL>(*answer.key);
             else
@@ -146,7 +147,8 @@ Command translateCommand() {
                 "--engine apertium (the default) runs offline with the installed Apertium\n"
                 "language pairs; --engine libretranslate asks the LibreTranslate server at\n"
                 "--server (default: the one in the window's Settings), with the API key kept\n"
-                "in the keyring when there is one.\n"
+                "in the keyring when there is one; --engine deepl uses your DeepL key from\n"
+                "the keyring (lorowen-cli key set --for deepl, or the window's Settings).\n"
                 "--text chooses what OUT holds: the translation (default), the original, or\n"
                 "both (the translation on the lines below the original; in ASS a style of\n"
                 "its own).\n"

@@ -48,6 +48,28 @@ TEST(CliKey, SetsReadsAndRemovesTheKeyInTheKeyring) {
     EXPECT_FALSE(r.err.contains(QStringLiteral("sk_cli_secret")));
 }
 
+// The translation services' keys are items of their own: setting DeepL's leaves the ElevenLabs
+// key alone, and translate finds it where the window's Settings put it.
+TEST(CliKey, KeepsEachTranslationServicesKeyApart) {
+    const QString script =
+        QStringLiteral("printf 'dl-secret:fx\\n' | \"$0\" key set --for deepl; echo \"set=$?\"; "
+                       "\"$0\" key status --for deepl; \"$0\" key status; "
+                       "\"$0\" key status --for libretranslate; "
+                       "\"$0\" key remove --for deepl; \"$0\" key status --for deepl");
+    const KeyRun r = run(QStringLiteral(LOROWEN_KEYRING_WRAPPER),
+                         {QStringLiteral("bash"), QStringLiteral("-c"), script, cli}, {});
+    if (r.status == 77)
+        GTEST_SKIP() << r.err.toStdString();
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "Key saved in your keyring.\nset=0\n"
+                     "A DeepL key is saved in your keyring.\n"
+                     "No ElevenLabs key is saved.\n"
+                     "No LibreTranslate key is saved.\n"
+                     "Key removed from this computer.\n"
+                     "No DeepL key is saved.\n");
+    EXPECT_FALSE((r.out + r.err).contains(QStringLiteral("dl-secret")));
+}
+
 TEST(CliKey, WithoutAKeyringNothingIsWrittenAnywhere) {
     TestFolder folder;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -78,6 +100,9 @@ TEST(CliKey, BadUsageExitsTwo) {
         {{QStringLiteral("key"), QStringLiteral("show")}, {}},
         {{QStringLiteral("key"), QStringLiteral("set"), QStringLiteral("sk_on_the_line")}, {}},
         {{QStringLiteral("key"), QStringLiteral("set")}, " \n"},
+        {{QStringLiteral("key"), QStringLiteral("status"), QStringLiteral("--for"),
+          QStringLiteral("google")},
+         {}},
     };
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("BRCT_ELEVENLABS_KEYSTORE"), QStringLiteral("memory"));
