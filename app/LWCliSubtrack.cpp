@@ -4,6 +4,7 @@
 #include "BCMediaOpener.h"
 #include "BurnIn.h"
 #include "CaptionMath.h"
+#include "CaptionTranslation.h"
 #include "LWCli.h"
 #include "LWCliCommands.h"
 #include "LWCliProgress.h"
@@ -21,8 +22,14 @@ namespace {
 int subtrack(const Command& self, const QStringList& args) {
     ParsedArgs parsed;
     int status = ok;
-    if (!parseArgs(self, args, {}, {QStringLiteral("--sidecars")}, parsed, status))
+    if (!parseArgs(self, args, {QStringLiteral("--language")}, {QStringLiteral("--sidecars")},
+                   parsed, status))
         return status;
+    // The track's language as players list it: "es" or "spa" both give "spa".
+    const QString typed = parsed.options.value(QStringLiteral("--language"), QStringLiteral("en"));
+    const QString language = CaptionTranslation::threeLetter(typed.section(u'-', 0, 0).toLower());
+    if (language.size() != 3)
+        return usageError(self, QStringLiteral("--language takes a language such as en or spa"));
     if (parsed.positional.size() != 3)
         return usageError(
             self,
@@ -56,8 +63,8 @@ int subtrack(const Command& self, const QStringList& args) {
         const QString adding = QStringLiteral("Adding the subtitle track…");
         progress.update(adding, 0);
         SoftSubs::exportVideo(
-            media, captions, out, [&](double fraction) { progress.update(adding, fraction); },
-            stop);
+            media, captions, out, [&](double fraction) { progress.update(adding, fraction); }, stop,
+            language);
         progress.finish();
         const QString name = QFileInfo(out).fileName();
         if (sidecars) {
@@ -84,11 +91,12 @@ int subtrack(const Command& self, const QStringList& args) {
 
 Command subtrackCommand() {
     return {QStringLiteral("subtrack"),
-            QStringLiteral("MEDIA CAPTIONS.srt OUT.mp4|OUT.mov [--sidecars]"),
+            QStringLiteral("MEDIA CAPTIONS.srt OUT.mp4|OUT.mov [--language LANG] [--sidecars]"),
             QStringLiteral(
                 "Copies the video with the captions (SRT or VTT) as a switchable subtitle track;\n"
                 "picture and sound are copied without re-encoding. MOV or MP4 by the output's\n"
-                "extension. --sidecars also writes OUT.srt and OUT.vtt beside it."),
+                "extension. --language names the captions' language for the track (default\n"
+                "en). --sidecars also writes OUT.srt and OUT.vtt beside it."),
             subtrack};
 }
 

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 namespace {
@@ -28,6 +29,38 @@ TEST(CliSubtrack, WritesTheMovieAndItsSidecars) {
     EXPECT_TRUE(QFileInfo(out).size() > 0);
     EXPECT_TRUE(folder.read(QStringLiteral("movie.srt")).startsWith("1\n00:00:00,200"));
     EXPECT_TRUE(folder.read(QStringLiteral("movie.vtt")).startsWith("WEBVTT"));
+}
+
+// The track says the captions' language: English unless told, a two-letter code is written as
+// players read it ("spa"), and a word that is no language is refused before anything is made.
+TEST(CliSubtrack, TheTrackSaysTheCaptionsLanguage) {
+    MediaFixtures fixtures;
+    TestFolder folder;
+    const QString srt = folder.write(QStringLiteral("caps.srt"), kCaptions);
+    const auto languageOf = [](const QString& movie) {
+        QProcess probe;
+        probe.start(QStringLiteral("ffprobe"),
+                    {QStringLiteral("-v"), QStringLiteral("error"),
+                     QStringLiteral("-select_streams"), QStringLiteral("s"),
+                     QStringLiteral("-show_entries"), QStringLiteral("stream_tags=language"),
+                     QStringLiteral("-of"), QStringLiteral("csv=p=0"), movie});
+        probe.waitForFinished(30000);
+        return QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
+    };
+    const QString english = folder.path(QStringLiteral("en.mp4"));
+    ASSERT_EQ(subtrack({fixtures.path(MediaFixtures::mp4), srt, english}).status, 0);
+    EXPECT_EQ(languageOf(english), QStringLiteral("eng"));
+    const QString spanish = folder.path(QStringLiteral("es.mp4"));
+    const CliRun run = subtrack({fixtures.path(MediaFixtures::mp4), srt, spanish,
+                                 QStringLiteral("--language"), QStringLiteral("es")});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(languageOf(spanish), QStringLiteral("spa"));
+    const QString refused = folder.path(QStringLiteral("no.mp4"));
+    EXPECT_EQ(subtrack({fixtures.path(MediaFixtures::mp4), srt, refused,
+                        QStringLiteral("--language"), QStringLiteral("e")})
+                  .status,
+              2);
+    EXPECT_FALSE(QFileInfo::exists(refused));
 }
 
 TEST(CliSubtrack, ExplainsWhatItCannotDo) {
