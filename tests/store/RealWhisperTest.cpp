@@ -83,7 +83,10 @@ TEST_F(RealWhisper, WordsBecomeCaptionsAndAreAutosaved) {
 
 // Two read sentences (2.99 s and 3.29 s) in 28 s of silence and a sustained chord, as the test
 // model "hears" words in anything: with the detector first (the real whisper-vad and the real
-// Silero file) no caption lies in the silence or the music.
+// Silero file) no caption lies in the silence or the music. Which sentence keeps words is up to
+// the random weights: they repeat one word over a sentence, which the loop filter thins to two,
+// and they time most of their words past the end of the cut, in the silence Whisper pads its
+// window with, where nothing may land.
 TEST_F(RealWhisper, NoCaptionLiesInSilenceOrMusic) {
     const std::optional<QString> wrapper = realWrapper();
     const QString detector = QStringLiteral(LOROWEN_HELPERS_DIR "/whisper-vad");
@@ -124,21 +127,13 @@ TEST_F(RealWhisper, NoCaptionLiesInSilenceOrMusic) {
     waitForEnd(120000);
     ASSERT_TRUE(hooks.alerts.isEmpty()) << alertText().toStdString();
     ASSERT_FALSE(store->captions().isEmpty()) << store->note().toStdString();
-    bool heardFirst = false;
-    bool heardSecond = false;
     for (const Caption& c : store->captions()) {
         // Each caption starts on a sentence (a little padding either side) and overlaps it.
         bool onSpeech = false;
-        for (const auto& [from, to] : speech) {
-            if (c.start >= from - 0.5 && c.start <= to + 0.5 && c.end > from) {
-                onSpeech = true;
-                (from < 10 ? heardFirst : heardSecond) = true;
-            }
-        }
+        for (const auto& [from, to] : speech)
+            onSpeech = onSpeech || (c.start >= from - 0.5 && c.start <= to + 0.5 && c.end > from);
         EXPECT_TRUE(onSpeech) << c.start << "–" << c.end << " " << c.text.toStdString();
     }
-    EXPECT_TRUE(heardFirst);
-    EXPECT_TRUE(heardSecond);
 }
 
 } // namespace
