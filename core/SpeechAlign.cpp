@@ -150,10 +150,38 @@ void spread(Words& words, qsizetype from, qsizetype to, double a, double b) {
     }
 }
 
+struct HeardSpan {
+    double start = 0;
+    double end = 0;
+    double voiced = 0; // seconds of heard words in it
+};
+
+// The runs of `unmatched` (heard words that matched nothing, in time order) that start inside
+// [from, to): words less than half a second apart belong to one run. Ends stop at `to`.
+QList<HeardSpan> heardRuns(const QList<HeardSpan>& unmatched, double from, double to) {
+    QList<HeardSpan> runs;
+    for (const HeardSpan& h : unmatched) {
+        if (h.start < from - 1e-6 || h.start >= to)
+            continue;
+        const double end = std::min(h.end, to);
+        if (!runs.isEmpty() && h.start - runs.last().end < 0.5) {
+            runs.last().end = std::max(runs.last().end, end);
+            runs.last().voiced += end - h.start;
+        } else {
+            runs.append({h.start, end, end - h.start});
+        }
+    }
+    return runs;
+}
+
 // Times the unmatched words between the matched ones. Words of the same group as a matched
 // neighbour sit next to it at their natural pace (squeezed when there is too little room);
 // a run inside one group is spread over the whole gap; words of other groups fill what is left.
-void fillGaps(Words& words, double duration) {
+// Where the recogniser heard words that matched nothing in that room, the words that begin a
+// group are put on them instead: the whole groups in the run are spread over the run of heard
+// words with the most speech, or else the first words of the right neighbour's group go from
+// the run just before the neighbour to it.
+void fillGaps(Words& words, double duration, const QList<HeardSpan>& unmatched) {
     const qsizetype n = words.size();
     qsizetype i = 0;
     while (i < n) {
@@ -200,8 +228,34 @@ void fillGaps(Words& words, double duration) {
             rightNeed += natural(words[k]);
         const double leftEnd = layFrom(words, i, l, ta, scale);
         const double rightStart = tb - rightNeed * scale;
-        layFrom(words, r, j, rightStart, scale);
-        spread(words, l, r, leftEnd, std::max(leftEnd, rightStart));
+        const QList<HeardSpan> runs =
+            hasB ? heardRuns(unmatched, hasA ? leftEnd : 0.0, l < r ? rightStart : tb)
+                 : QList<HeardSpan>{};
+        double middleNeed = 0;
+        for (qsizetype k = l; k < r; ++k)
+            middleNeed += natural(words[k]);
+        // Whole groups nothing of which matched go on the run with the most speech, when it
+        // holds enough of it to be their words rather than a cough.
+        const auto best =
+            std::max_element(runs.begin(), runs.end(), [](const HeardSpan& x, const HeardSpan& y) {
+                return x.voiced < y.voiced;
+            });
+        if (l < r && best != runs.end() && best->voiced >= 0.3 * middleNeed) {
+            layFrom(words, r, j, rightStart, scale);
+            spread(words, l, r, best->start, best->end);
+            for (qsizetype k = l; k < r; ++k)
+                words[k].misheard = true;
+        } else if (!runs.isEmpty() && r < j && tb - runs.last().start <= 2 * rightNeed + 0.5 &&
+                   runs.last().voiced >= 0.3 * rightNeed) {
+            // The first words of the neighbour's group: from the run just before it, when
+            // that is about as long as they take to say.
+            spread(words, r, j, runs.last().start, tb);
+            for (qsizetype k = r; k < j; ++k)
+                words[k].misheard = true;
+        } else {
+            layFrom(words, r, j, rightStart, scale);
+            spread(words, l, r, leftEnd, std::max(leftEnd, rightStart));
+        }
         i = j;
     }
 }
@@ -352,6 +406,7 @@ int timeWords(Words& words, const TimedWords& heard, double duration, std::stop_
     QList<qsizetype> owner;
     for (qsizetype k = 0; k < words.size(); ++k) {
         words[k].matched = false;
+        words[k].misheard = false;
         for (const QString& key : words[k].keys) {
             keys.append(key);
             owner.append(k);
@@ -366,10 +421,12 @@ int timeWords(Words& words, const TimedWords& heard, double duration, std::stop_
                                      "go (about 8,000 words at most)."),
                       QStringLiteral("align table %1 × %2").arg(keys.size()).arg(saidKeys.size()));
     const auto pairs = LyricAlign::match(keys, saidKeys, 0.5, stop);
+    QList<bool> used(said.size(), false);
 
     for (qsizetype k = 0; k < keys.size(); ++k) {
         if (!pairs[k])
             continue;
+        used[*pairs[k]] = true;
         Word& w = words[owner[k]];
         const HeardKey& h = said[*pairs[k]];
         if (!w.matched) {
@@ -394,7 +451,11 @@ int timeWords(Words& words, const TimedWords& heard, double duration, std::stop_
         lastEnd = w.end;
         ++matched;
     }
-    fillGaps(words, duration);
+    QList<HeardSpan> unmatched;
+    for (qsizetype h = 0; h < said.size(); ++h)
+        if (!used[h])
+            unmatched.append({said[h].start, said[h].end});
+    fillGaps(words, duration, unmatched);
     return matched;
 }
 
@@ -440,7 +501,7 @@ Result retime(const Captions& captions, const TimedWords& heard, double duration
             s.any = true;
         }
         s.last = w.end;
-        s.heard = s.heard || w.matched;
+        s.heard = s.heard || w.matched || w.misheard;
     }
 
     const Captions old = sorted;

@@ -22,6 +22,9 @@ struct Word {
     double start = 0;
     double end = 0;
     bool matched = false; // timed from a heard word
+    // Not matched, but laid over heard words that matched nothing (the recogniser heard speech
+    // there and got it wrong), which places it as surely as a match does.
+    bool misheard = false;
 };
 using Words = QList<Word>;
 

@@ -63,9 +63,14 @@ TimedWords Map::toFile(const TimedWords& words) const {
     TimedWords mapped;
     mapped.reserve(words.size());
     const qsizetype n = m_spans.size();
+    const double end = length();
     for (const TimedWord& word : words) {
         const double a = word.start;
         const double b = std::max(word.end(), a);
+        // Past the end of the cut there was no sound: the recogniser made the word up in the
+        // silence it pads its last window with.
+        if (a >= end)
+            continue;
         // The stretch holding most of the word; a word in the silence between two stretches
         // (or past the last) holds nothing of any.
         qsizetype best = -1;
@@ -80,19 +85,13 @@ TimedWords Map::toFile(const TimedWords& words) const {
         }
         TimedWord out = word;
         if (best < 0) {
-            // Wholly in a silence of the cut: the start of the next stretch (or the end of the
-            // last), as long as the stretch allows.
+            // Wholly in a silence between two stretches of the cut: the start of the next one,
+            // as long as that stretch allows.
             qsizetype next = 0;
-            while (next < n && m_cutStarts[next] < a)
+            while (next < n - 1 && m_cutStarts[next] < a)
                 ++next;
-            if (next == n) {
-                const Span& last = m_spans.last();
-                out.duration = std::min(word.duration, last.length());
-                out.start = last.end - out.duration;
-            } else {
-                out.start = m_spans[next].start;
-                out.duration = std::min(word.duration, m_spans[next].length());
-            }
+            out.start = m_spans[next].start;
+            out.duration = std::min(word.duration, m_spans[next].length());
         } else {
             out.start = toFile(best, a);
             out.duration = toFile(best, b) - out.start;

@@ -51,7 +51,8 @@ public:
     // Every word's time in the recording. A word stays inside one stretch: one that straddles
     // the silence between two (or more) stretches is kept in the stretch holding most of it and
     // cut back to its edge, never spread over the silence between them; a word wholly in the
-    // silence of the cut goes to the start of the next stretch. An empty map keeps the words.
+    // silence of the cut goes to the start of the next stretch. A word that starts at or past
+    // the end of the cut is dropped: nothing was heard there. An empty map keeps the words.
     TimedWords toFile(const TimedWords& words) const;
 
     // The cut itself: the samples of each stretch (at `rate` per second) with `gap` of silence

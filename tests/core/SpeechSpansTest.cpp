@@ -3,6 +3,7 @@
 #include "SpeechSpans.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <vector>
 
 using SpeechSpans::Map;
@@ -69,39 +70,54 @@ TEST(SpeechSpans, WordsGoBackToTheirPlaceAndNeverIntoSilence) {
     EXPECT_DOUBLE_EQ(map.cutStart(1), 2.2);
     struct Case {
         std::string name;
-        double start, duration;         // in the cut
-        double wantStart, wantDuration; // in the file
+        double start, duration; // in the cut
+        // In the file; nothing when the word is dropped.
+        std::optional<std::pair<double, double>> want;
     };
     const std::vector<Case> cases = {
-        {"inside the first stretch", 0.5, 0.3, 2.5, 0.3},
-        {"inside the second", 2.5, 0.4, 10.3, 0.4},
-        {"inside the last", 4.6, 0.5, 20.2, 0.5},
-        {"across a join, mostly before it: cut back to the stretch's end", 1.8, 0.5, 3.8, 0.2},
-        {"across a join, mostly after it: starts where the stretch starts", 1.95, 0.5, 10.0, 0.25},
-        {"wholly in the silence of the cut: the next stretch's start", 2.05, 0.1, 10.0, 0.1},
-        {"past the end of the cut: the end of the last stretch", 5.5, 0.3, 20.7, 0.3},
-        {"over every stretch: the one holding most (the first of equals)", 0.0, 5.4, 2.0, 2.0},
-        {"no length, on the first stretch's end", 2.0, 0.0, 4.0, 0.0},
+        {"inside the first stretch", 0.5, 0.3, {{2.5, 0.3}}},
+        {"inside the second", 2.5, 0.4, {{10.3, 0.4}}},
+        {"inside the last", 4.6, 0.5, {{20.2, 0.5}}},
+        {"across a join, mostly before it: cut back to the stretch's end", 1.8, 0.5, {{3.8, 0.2}}},
+        {"across a join, mostly after it: starts where the stretch starts",
+         1.95,
+         0.5,
+         {{10.0, 0.25}}},
+        {"wholly in the silence of the cut: the next stretch's start", 2.05, 0.1, {{10.0, 0.1}}},
+        {"over the end of the cut: cut back to the last stretch's end", 5.2, 0.6, {{20.8, 0.2}}},
+        {"past the end of the cut: dropped", 5.5, 0.3, std::nullopt},
+        {"starting right at the end of the cut: dropped", 5.4, 0.2, std::nullopt},
+        {"far past it, where the recogniser hears its own padding: dropped", 12.9, 17.1,
+         std::nullopt},
+        {"over every stretch: the one holding most (the first of equals)", 0.0, 5.4, {{2.0, 2.0}}},
+        {"no length, on the first stretch's end", 2.0, 0.0, {{4.0, 0.0}}},
     };
     TimedWords words;
     for (const Case& c : cases)
         words.append(TimedWord(QString::fromStdString(c.name), c.start, c.duration, 0.7));
     const TimedWords mapped = map.toFile(words);
-    ASSERT_EQ(mapped.size(), words.size());
-    for (qsizetype i = 0; i < mapped.size(); ++i) {
-        const Case& c = cases[size_t(i)];
-        EXPECT_NEAR(mapped[i].start, c.wantStart, 1e-9) << c.name;
-        EXPECT_NEAR(mapped[i].duration, c.wantDuration, 1e-9) << c.name;
-        EXPECT_EQ(mapped[i].text, words[i].text);
-        EXPECT_EQ(mapped[i].confidence, 0.7);
+    // The words kept, in their order.
+    qsizetype next = 0;
+    for (const Case& c : cases) {
+        if (!c.want) {
+            for (const TimedWord& w : mapped)
+                EXPECT_NE(w.text, QString::fromStdString(c.name)) << c.name;
+            continue;
+        }
+        ASSERT_LT(next, mapped.size()) << c.name;
+        const TimedWord& got = mapped[next++];
+        ASSERT_EQ(got.text, QString::fromStdString(c.name));
+        EXPECT_NEAR(got.start, c.want->first, 1e-9) << c.name;
+        EXPECT_NEAR(got.duration, c.want->second, 1e-9) << c.name;
+        EXPECT_EQ(got.confidence, 0.7);
         // Whole inside one stretch of the file.
         bool inside = false;
         for (const Span& s : map.spans())
-            inside =
-                inside || (mapped[i].start >= s.start - 1e-9 && mapped[i].end() <= s.end + 1e-9);
+            inside = inside || (got.start >= s.start - 1e-9 && got.end() <= s.end + 1e-9);
         EXPECT_TRUE(inside) << c.name;
     }
-    // Without stretches the words stay as they are.
+    EXPECT_EQ(next, mapped.size());
+    // Without stretches the words stay as they are, wherever they lie.
     EXPECT_EQ(Map({}).toFile(words), words);
 }
 

@@ -16,11 +16,13 @@ const QByteArray kSpeech = "2 4\n8 9.5\n";
 constexpr double kCutSeconds = 4.688;
 
 // Times in the cut: "Hello" in the first stretch, "across" over the join (mostly in the first),
-// "world." in the second.
+// "world." in the second, and "invented" past the end of the cut, where Whisper heard only the
+// silence its window is padded with.
 const QByteArray kWords = R"({"transcription": [
     {"offsets": {"from": 300, "to": 700}, "text": " Hello"},
     {"offsets": {"from": 2400, "to": 2750}, "text": " across"},
-    {"offsets": {"from": 2800, "to": 3300}, "text": " world."}]})";
+    {"offsets": {"from": 2800, "to": 3300}, "text": " world."},
+    {"offsets": {"from": 4900, "to": 5300}, "text": " invented"}]})";
 
 class SkippingSilence : public RecognitionFixture {
 protected:
@@ -79,6 +81,8 @@ TEST_F(SkippingSilence, WhisperHearsTheSpeechAndTheWordsGoBackToTheirPlaces) {
     EXPECT_NEAR(world->start, 7.75 + (2.8 - 2.684), 0.1);
     // The word over the join stays in the stretch that held most of it, not in the silence.
     EXPECT_LT(across->start, 4.25);
+    // The word heard past the end of the cut is gone, not piled at the end of the last stretch.
+    EXPECT_FALSE(captionWith(QStringLiteral("invented"))) << world->text.toStdString();
     for (const Caption& c : store->captions())
         EXPECT_FALSE(c.start > 4.25 && c.start < 7.75) << c.text.toStdString();
 }
