@@ -63,6 +63,8 @@ private:
     QSize screenRoom() const;
     // Keeps the window within its screen's free area: never larger, never partly off it.
     void fitScreen();
+    // Gives the bay column the width it can have beside the monitor column's least width.
+    void fitBayColumn();
 
     LWQtUiHooks m_hooks;
     std::unique_ptr<LWStore> m_store;

@@ -9,6 +9,7 @@
 class LWCaptionRow;
 class LWStore;
 class QComboBox;
+class QBoxLayout;
 class QHBoxLayout;
 class QLabel;
 class QPropertyAnimation;
@@ -92,9 +93,13 @@ private:
     void refresh();
     void refreshSound();
     void fitButtons();
+    // The count and the language side by side where the language's whole name fits beside
+    // the count, the language under the count where it does not (a large zoom).
+    void fitHeading();
 
     LWStore& m_store;
     QLabel* m_count = nullptr;
+    QBoxLayout* m_heading = nullptr;
     QWidget* m_soundRow = nullptr;
     QComboBox* m_sound = nullptr;
     QComboBox* m_language = nullptr;
