@@ -215,19 +215,19 @@ void LWCaptionRow::applyLook() {
     }
 }
 
-int LWCaptionRow::timesWidth() const {
-    // The widest number and length a list shows, in the labels' own fonts and padding.
+int LWCaptionRow::timesWidth(qsizetype count) const {
+    // The widest number of the list and a long caption's length, in the labels' own fonts.
     const auto widest = [](const QLabel* label, const QString& text) {
-        const QFontMetrics metrics = label->fontMetrics();
-        return label->sizeHint().width() - metrics.horizontalAdvance(label->text()) +
-               std::max(label->minimumWidth(), metrics.horizontalAdvance(text));
+        const QMargins margins = label->contentsMargins();
+        return std::max(label->minimumWidth(), label->fontMetrics().horizontalAdvance(text) +
+                                                   margins.left() + margins.right());
     };
     const QMargins margins = layout()->contentsMargins();
     const int spacing = m_firstLine->spacing();
     return margins.left() + margins.right() + 2 * frameWidth() +
-           widest(m_number, QStringLiteral("9999")) + spacing + m_start->minimumWidth() + spacing +
-           m_arrow->sizeHint().width() + spacing + m_end->minimumWidth() + spacing +
-           widest(m_length, QStringLiteral("99.9s"));
+           widest(m_number, QString::number(std::max<qsizetype>(1, count))) + spacing +
+           m_start->minimumWidth() + spacing + m_arrow->sizeHint().width() + spacing +
+           m_end->minimumWidth() + spacing + widest(m_length, QStringLiteral("10.0s"));
 }
 
 void LWCaptionRow::setTimesWrapped(bool wrapped) {

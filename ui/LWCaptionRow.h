@@ -33,8 +33,9 @@ public:
     int textLines() const { return m_lines; }
     // The row's height with a text box of `lines` lines, selected (with the Nudge line) or not.
     int heightFor(int lines, bool selected);
-    // The least width that shows the number, both times and the length on one line.
-    int timesWidth() const;
+    // The least width that shows the number, both times and the length on one line, in a
+    // list of `count` captions.
+    int timesWidth(qsizetype count) const;
     // Puts the end time and the length on a line of their own under the start time (a row
     // narrower than timesWidth), or back beside it.
     void setTimesWrapped(bool wrapped);

@@ -149,7 +149,7 @@ void LWRowList::relayout() {
     }
     // Rows too narrow for both times on one line (a large zoom) put the end time under the
     // start time, and are taller for it.
-    const bool wrapped = viewport()->width() < m_sample->timesWidth();
+    const bool wrapped = viewport()->width() < m_sample->timesWidth(captions.size());
     if (wrapped != m_sample->timesWrapped()) {
         m_sample->setTimesWrapped(wrapped);
         m_heights.clear();

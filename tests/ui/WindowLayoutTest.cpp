@@ -200,17 +200,18 @@ QScreen* smallScreen() {
 }
 
 // Where `widget` or one of its parents up to the window is cut by the one holding it (a scroll
-// area's content is not), or an empty text when all of it shows.
+// area's content only across: it scrolls up and down), or an empty text when all of it shows.
 QString hidden(const QWidget* widget) {
     if (!widget->isVisible())
         return QStringLiteral("hidden");
     QRect place = widget->rect();
     for (const QWidget* w = widget; w && !w->isWindow(); w = w->parentWidget()) {
         const QWidget* parent = w->parentWidget();
-        if (parent->objectName() == QStringLiteral("qt_scrollarea_viewport"))
-            return {};
         place.translate(w->pos());
-        if (!parent->rect().contains(place))
+        const bool scrolled = parent->objectName() == QStringLiteral("qt_scrollarea_viewport");
+        const bool inside = scrolled ? place.left() >= 0 && place.right() < parent->width()
+                                     : parent->rect().contains(place);
+        if (!inside)
             return QStringLiteral("cut by %1 (%2 x %3 at %4,%5 in %6 x %7)")
                 .arg(nameOf(parent))
                 .arg(place.width())
@@ -219,6 +220,8 @@ QString hidden(const QWidget* widget) {
                 .arg(place.y())
                 .arg(parent->width())
                 .arg(parent->height());
+        if (scrolled)
+            place = parent->rect(); // what the scroll area shows of it
     }
     return {};
 }
@@ -357,7 +360,14 @@ void WindowLayout::zoomOnASmallScreen(bool whole) {
             return;
         for (int index : {0, 1, 2}) {
             bay(index);
-            const QStringList faults = audit(window->centralWidget());
+            QStringList faults = audit(window->centralWidget());
+            // Each control shows whole within the window and every panel holding it (a
+            // scroll area's content only across).
+            for (QWidget* widget : window->centralWidget()->findChildren<QWidget*>()) {
+                if (widget->isVisible() && !widget->objectName().startsWith(QStringLiteral("qt_")))
+                    if (const QString problem = hidden(widget); !problem.isEmpty())
+                        faults << nameOf(widget) + QStringLiteral(" ") + problem;
+            }
             EXPECT_TRUE(faults.isEmpty()) << where << ", bay " << index << ":\n"
                                           << faults.join(u'\n').toStdString();
         }
@@ -406,11 +416,12 @@ TEST_F(WindowLayout, ASmallScreenHoldsTheWindowAtEveryZoom) {
     zoomOnASmallScreen(false);
 }
 
-// Still failing: from 150 % the header's file name runs under the product title, at 200 % the
-// bay column is wider than what the monitor column leaves (the Export tab, the language box, the
-// list's menu button and scroll bar are cut), the selected row's times lie under their labels,
-// and after zooming back the Style bay keeps its wider layout for a moment.
-TEST_F(WindowLayout, DISABLED_NothingIsCutOnASmallScreenAtAnyZoom) {
+// From 150 % the header's file name once ran under the product title (hidden while it was being
+// shown, it was drawn outside the layout), at 200 % the bay column was wider than what the
+// monitor column leaves (the Export tab, the language box, the list's menu button and scroll
+// bar were cut), the selected row's times lay under their labels, and after zooming back the
+// Style bay kept the wider layout it had been given while hidden.
+TEST_F(WindowLayout, NothingIsCutOnASmallScreenAtAnyZoom) {
     zoomOnASmallScreen(true);
 }
 
