@@ -1,5 +1,7 @@
 #include "LWQtUiHooks.h"
 
+#include "BCUI.h"
+
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -11,6 +13,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QToolButton>
@@ -63,9 +66,18 @@ QString LWQtUiHooks::firstFolder() {
 void LWQtUiHooks::dress(QFileDialog& dialog) {
     // The panel drawn by Qt sizes its toolbar from the style's small icon size, which the
     // window's style sheet leaves at the platform's (a few pixels without a desktop theme).
-    const int side = std::max(16, dialog.style()->pixelMetric(QStyle::PM_SmallIconSize));
+    const BCUI& ui = BCUI::shared();
+    const int side =
+        std::max({16, ui.px(16), dialog.style()->pixelMetric(QStyle::PM_SmallIconSize)});
     for (auto* tool : dialog.findChildren<QToolButton*>())
         tool->setIconSize(QSize(side, side));
+    // Room for the zoomed text's columns, within the screen's free area.
+    const QScreen* screen =
+        dialog.parentWidget() ? dialog.parentWidget()->screen() : dialog.screen();
+    QSize size = dialog.sizeHint().expandedTo(QSize(ui.px(720), ui.px(460)));
+    if (screen)
+        size = size.boundedTo(screen->availableGeometry().size());
+    dialog.resize(size);
 }
 
 std::optional<QString> LWQtUiHooks::openPanel(const OpenPanel& panel) {
