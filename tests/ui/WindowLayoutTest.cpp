@@ -14,6 +14,7 @@
 #include "LWStack.h"
 #include "LWStatusBar.h"
 #include "LWStore.h"
+#include "LWTimingRulesDialog.h"
 #include "TestServices.h"
 
 #include <QAbstractScrollArea>
@@ -423,6 +424,46 @@ TEST_F(WindowLayout, ASmallScreenHoldsTheWindowAtEveryZoom) {
 // Style bay kept the wider layout it had been given while hidden.
 TEST_F(WindowLayout, NothingIsCutOnASmallScreenAtAnyZoom) {
     zoomOnASmallScreen(true);
+}
+
+// The timing rules dialog on a laptop's screen at every zoom: within the screen, its rows
+// whole and apart. At 200 % the screen's height squeezed the rows over one another and cut the
+// description.
+TEST_F(WindowLayout, TheTimingRulesDialogFitsASmallScreenAtEveryZoom) {
+    QScreen* small = smallScreen();
+    ASSERT_NE(small, nullptr);
+    window->setScreen(small);
+    window->move(small->availableGeometry().topLeft());
+    settle();
+    for (double zoom : BCUI::zoomLevels) {
+        BCUI::shared().setZoom(zoom);
+        settle();
+        LWTimingRulesDialog dialog(store(), window.get());
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        settle();
+        const std::string where = QStringLiteral("at %1 % in %2 x %3")
+                                      .arg(qRound(zoom * 100))
+                                      .arg(dialog.width())
+                                      .arg(dialog.height())
+                                      .toStdString();
+        EXPECT_TRUE(small->availableGeometry().contains(dialog.frameGeometry())) << where;
+        QStringList faults = audit(&dialog);
+        for (QWidget* widget : dialog.findChildren<QWidget*>()) {
+            if (widget->isVisible() && !widget->objectName().startsWith(QStringLiteral("qt_")))
+                if (const QString problem = hidden(widget); !problem.isEmpty())
+                    faults << nameOf(widget) + QStringLiteral(" ") + problem;
+        }
+        EXPECT_TRUE(faults.isEmpty()) << where << ":\n" << faults.join(u'\n').toStdString();
+        // Where it all fits, nothing scrolls.
+        if (zoom <= 1.0) {
+            auto* rules = dialog.findChild<QScrollArea*>(QStringLiteral("rules"));
+            EXPECT_NE(rules, nullptr);
+            if (rules) {
+                EXPECT_EQ(rules->verticalScrollBar()->maximum(), 0) << where;
+            }
+        }
+    }
 }
 
 TEST_F(WindowLayout, NothingIsCutAtAnyZoomOrWindowSize) {
