@@ -6,6 +6,8 @@
 #include <QToolButton>
 #include <QVariant>
 
+class QScrollArea;
+
 class QPainter;
 
 // The interface's own controls. Each paints itself from the current theme of BCUI (no platform
@@ -207,3 +209,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
 };
+
+// For a dialog whose content scrolls in `scroll`: makes it as tall as that content at its
+// width, within its screen's free area (less the frame the desktop draws), and moves it onto
+// the screen. Called as it is first shown.
+void BCFitDialogToScreen(QWidget* dialog, QScrollArea* scroll);

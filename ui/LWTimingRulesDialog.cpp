@@ -1,16 +1,15 @@
 #include "LWTimingRulesDialog.h"
 
+#include "BCControls.h"
 #include "CaptionTiming.h"
 #include "LWStore.h"
 
-#include <QApplication>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -118,21 +117,7 @@ void LWTimingRulesDialog::showEvent(QShowEvent* event) {
     if (m_sized)
         return;
     m_sized = true;
-    // As tall as the rules at this width, within the screen's free area (less the frame the
-    // desktop draws), and on the screen.
-    const QScreen* shown = screen() ? screen() : QApplication::primaryScreen();
-    if (!shown)
-        return;
-    const QRect free = shown->availableGeometry();
-    const QSize frame = frameGeometry().size() - size();
-    const int rules = m_scroll->widget()->heightForWidth(m_scroll->viewport()->width());
-    const int wanted = height() - m_scroll->viewport()->height() + std::max(0, rules);
-    resize(width(), std::clamp(wanted, height(), free.height() - frame.height()));
-    const QRect outer = frameGeometry();
-    move(std::clamp(outer.left(), free.left(),
-                    std::max(free.left(), free.right() - outer.width() + 1)),
-         std::clamp(outer.top(), free.top(),
-                    std::max(free.top(), free.bottom() - outer.height() + 1)));
+    BCFitDialogToScreen(this, m_scroll);
 }
 
 QString LWTimingRulesDialog::description() const {

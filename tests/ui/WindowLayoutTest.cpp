@@ -11,6 +11,7 @@
 #include "LWHeader.h"
 #include "LWLane.h"
 #include "LWMainWindow.h"
+#include "LWModelsDialog.h"
 #include "LWStack.h"
 #include "LWStatusBar.h"
 #include "LWStore.h"
@@ -20,6 +21,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -36,6 +38,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QToolButton>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -426,41 +429,51 @@ TEST_F(WindowLayout, NothingIsCutOnASmallScreenAtAnyZoom) {
     zoomOnASmallScreen(true);
 }
 
-// The timing rules dialog on a laptop's screen at every zoom: within the screen, its rows
-// whole and apart. At 200 % the screen's height squeezed the rows over one another and cut the
-// description.
-TEST_F(WindowLayout, TheTimingRulesDialogFitsASmallScreenAtEveryZoom) {
+// The timing rules and Whisper models dialogs on a laptop's screen at every zoom: within the
+// screen, their rows whole and apart, nothing scrolling where all of it fits. At 200 % the
+// screen's height squeezed the timing rules over one another, and the models' rows ran past the
+// screen's right edge with their notes cut.
+TEST_F(WindowLayout, DialogsFitASmallScreenAtEveryZoom) {
     QScreen* small = smallScreen();
     ASSERT_NE(small, nullptr);
     window->setScreen(small);
     window->move(small->availableGeometry().topLeft());
     settle();
-    for (double zoom : BCUI::zoomLevels) {
-        BCUI::shared().setZoom(zoom);
-        settle();
-        LWTimingRulesDialog dialog(store(), window.get());
-        dialog.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-        settle();
-        const std::string where = QStringLiteral("at %1 % in %2 x %3")
-                                      .arg(qRound(zoom * 100))
-                                      .arg(dialog.width())
-                                      .arg(dialog.height())
-                                      .toStdString();
-        EXPECT_TRUE(small->availableGeometry().contains(dialog.frameGeometry())) << where;
-        QStringList faults = audit(&dialog);
-        for (QWidget* widget : dialog.findChildren<QWidget*>()) {
-            if (widget->isVisible() && !widget->objectName().startsWith(QStringLiteral("qt_")))
-                if (const QString problem = hidden(widget); !problem.isEmpty())
-                    faults << nameOf(widget) + QStringLiteral(" ") + problem;
-        }
-        EXPECT_TRUE(faults.isEmpty()) << where << ":\n" << faults.join(u'\n').toStdString();
-        // Where it all fits, nothing scrolls.
-        if (zoom <= 1.0) {
-            auto* rules = dialog.findChild<QScrollArea*>(QStringLiteral("rules"));
-            EXPECT_NE(rules, nullptr);
-            if (rules) {
-                EXPECT_EQ(rules->verticalScrollBar()->maximum(), 0) << where;
+    const std::function<std::unique_ptr<QDialog>()> dialogs[] = {
+        [this] { return std::make_unique<LWTimingRulesDialog>(store(), window.get()); },
+        [this] {
+            return std::make_unique<LWModelsDialog>(store().services().models, window.get());
+        },
+    };
+    for (const auto& make : dialogs) {
+        for (double zoom : BCUI::zoomLevels) {
+            BCUI::shared().setZoom(zoom);
+            settle();
+            const std::unique_ptr<QDialog> dialog = make();
+            dialog->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+            settle();
+            const std::string where =
+                QStringLiteral("%1 at %2 % in %3 x %4")
+                    .arg(QString::fromLatin1(dialog->metaObject()->className()))
+                    .arg(qRound(zoom * 100))
+                    .arg(dialog->width())
+                    .arg(dialog->height())
+                    .toStdString();
+            EXPECT_TRUE(small->availableGeometry().contains(dialog->frameGeometry())) << where;
+            QStringList faults = audit(dialog.get());
+            for (QWidget* widget : dialog->findChildren<QWidget*>()) {
+                if (widget->isVisible() && !widget->objectName().startsWith(QStringLiteral("qt_")))
+                    if (const QString problem = hidden(widget); !problem.isEmpty())
+                        faults << nameOf(widget) + QStringLiteral(" ") + problem;
+            }
+            EXPECT_TRUE(faults.isEmpty()) << where << ":\n" << faults.join(u'\n').toStdString();
+            if (zoom <= 1.0) {
+                auto* scroll = dialog->findChild<QScrollArea*>();
+                EXPECT_NE(scroll, nullptr) << where;
+                if (scroll) {
+                    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << where;
+                }
             }
         }
     }
