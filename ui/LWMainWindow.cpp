@@ -44,6 +44,7 @@
 #include <QStackedWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 #include <utility>
 
@@ -110,6 +111,15 @@ void LWMainWindow::closeEvent(QCloseEvent* event) {
         m_store->cancelWork();
     }
     QMainWindow::closeEvent(event);
+}
+
+void LWMainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // Moved to a screen of another size, the window and its bay column fit that one.
+    if (!m_followsScreen && windowHandle()) {
+        m_followsScreen = true;
+        connect(windowHandle(), &QWindow::screenChanged, this, &LWMainWindow::applyLook);
+    }
 }
 
 void LWMainWindow::dragEnterEvent(QDragEnterEvent* event) {

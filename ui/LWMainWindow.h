@@ -48,6 +48,7 @@ public:
 protected:
     // While a job runs, asks before the window closes (and the application quits).
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -85,4 +86,5 @@ private:
     QAction* m_zoomLabel = nullptr;
     QActionGroup* m_themes = nullptr;
     std::optional<QSize> m_sizeBeforeZoom; // the size when zooming began, until Actual Size
+    bool m_followsScreen = false;          // the sizes are measured again on another screen
 };

@@ -38,6 +38,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QToolButton>
+#include <QWindow>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -414,6 +415,32 @@ void WindowLayout::zoomOnASmallScreen(bool whole) {
     }
     press(window.get(), Qt::Key_0);
     EXPECT_EQ(window->size(), before);
+}
+
+// Zoomed to 200 % on the full-HD screen and then moved to the laptop's screen, the window
+// takes that screen's measure: within it, and nothing in it cut.
+TEST_F(WindowLayout, MovedToASmallScreenTheWindowFitsIt) {
+    QScreen* small = smallScreen();
+    ASSERT_NE(small, nullptr);
+    BCUI::shared().setZoom(2.0);
+    settle();
+    ASSERT_NE(window->screen(), small);
+    window->windowHandle()->setScreen(small);
+    window->move(small->availableGeometry().topLeft());
+    settle();
+    ASSERT_EQ(window->screen(), small);
+    EXPECT_TRUE(small->availableGeometry().contains(window->frameGeometry()));
+    for (int index : {0, 1, 2}) {
+        bay(index);
+        QStringList faults = audit(window->centralWidget());
+        for (QWidget* widget : window->centralWidget()->findChildren<QWidget*>()) {
+            if (widget->isVisible() && !widget->objectName().startsWith(QStringLiteral("qt_")))
+                if (const QString problem = hidden(widget); !problem.isEmpty())
+                    faults << nameOf(widget) + QStringLiteral(" ") + problem;
+        }
+        EXPECT_TRUE(faults.isEmpty()) << "bay " << index << ":\n"
+                                      << faults.join(u'\n').toStdString();
+    }
 }
 
 TEST_F(WindowLayout, ASmallScreenHoldsTheWindowAtEveryZoom) {
