@@ -556,6 +556,24 @@ void BCRoot::paintEvent(QPaintEvent* event) {
     painter.fillRect(event->rect(), background);
 }
 
+void BCKeepOnScreen(QWidget* window) {
+    const QScreen* shown = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!shown)
+        return;
+    const QRect free = shown->availableGeometry();
+    const QSize frame = window->frameGeometry().size() - window->size();
+    const QSize room = free.size() - frame;
+    if (window->width() > room.width() || window->height() > room.height())
+        window->resize(window->size().boundedTo(room));
+    const QRect outer = window->frameGeometry();
+    const int x = std::clamp(outer.left(), free.left(),
+                             std::max(free.left(), free.right() - outer.width() + 1));
+    const int y = std::clamp(outer.top(), free.top(),
+                             std::max(free.top(), free.bottom() - outer.height() + 1));
+    if (QPoint(x, y) != outer.topLeft())
+        window->move(x, y);
+}
+
 void BCFitDialogToScreen(QWidget* dialog, QScrollArea* scroll) {
     const QScreen* shown = dialog->screen() ? dialog->screen() : QGuiApplication::primaryScreen();
     if (!shown || !scroll->widget())
@@ -575,9 +593,5 @@ void BCFitDialogToScreen(QWidget* dialog, QScrollArea* scroll) {
     dialog->resize(std::min(dialog->width(), free.width() - frame.width()),
                    std::clamp(wanted, std::min(dialog->height(), free.height() - frame.height()),
                               free.height() - frame.height()));
-    const QRect outer = dialog->frameGeometry();
-    dialog->move(std::clamp(outer.left(), free.left(),
-                            std::max(free.left(), free.right() - outer.width() + 1)),
-                 std::clamp(outer.top(), free.top(),
-                            std::max(free.top(), free.bottom() - outer.height() + 1)));
+    BCKeepOnScreen(dialog);
 }

@@ -210,6 +210,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
+// Makes a window no larger than its screen's free area (less the frame the desktop draws) and
+// moves it onto that area.
+void BCKeepOnScreen(QWidget* window);
+
 // For a dialog whose content scrolls in `scroll`: makes it as tall as that content at its
 // width, within its screen's free area (less the frame the desktop draws), and moves it onto
 // the screen. Called as it is first shown.

@@ -10,6 +10,7 @@
 #include "LWExportBay.h"
 #include "LWHeader.h"
 #include "LWLane.h"
+#include "LWLyricsSheet.h"
 #include "LWMainWindow.h"
 #include "LWModelsDialog.h"
 #include "LWStack.h"
@@ -456,10 +457,10 @@ TEST_F(WindowLayout, NothingIsCutOnASmallScreenAtAnyZoom) {
     zoomOnASmallScreen(true);
 }
 
-// The timing rules and Whisper models dialogs on a laptop's screen at every zoom: within the
-// screen, their rows whole and apart, nothing scrolling where all of it fits. At 200 % the
-// screen's height squeezed the timing rules over one another, and the models' rows ran past the
-// screen's right edge with their notes cut.
+// The timing rules and Whisper models dialogs and the lyrics sheet on a laptop's screen at every
+// zoom: within the screen, their rows whole and apart, nothing scrolling where all of it fits.
+// At 200 % the screen's height squeezed the timing rules over one another, the models' rows ran
+// past the screen's right edge with their notes cut, and the sheet's buttons lay below it.
 TEST_F(WindowLayout, DialogsFitASmallScreenAtEveryZoom) {
     QScreen* small = smallScreen();
     ASSERT_NE(small, nullptr);
@@ -471,6 +472,7 @@ TEST_F(WindowLayout, DialogsFitASmallScreenAtEveryZoom) {
         [this] {
             return std::make_unique<LWModelsDialog>(store().services().models, window.get());
         },
+        [this] { return std::make_unique<LWLyricsSheet>(store(), window.get()); },
     };
     for (const auto& make : dialogs) {
         for (double zoom : BCUI::zoomLevels) {
@@ -495,7 +497,7 @@ TEST_F(WindowLayout, DialogsFitASmallScreenAtEveryZoom) {
                         faults << nameOf(widget) + QStringLiteral(" ") + problem;
             }
             EXPECT_TRUE(faults.isEmpty()) << where << ":\n" << faults.join(u'\n').toStdString();
-            if (zoom <= 1.0) {
+            if (zoom <= 1.0 && !qobject_cast<LWLyricsSheet*>(dialog.get())) {
                 auto* scroll = dialog->findChild<QScrollArea*>();
                 EXPECT_NE(scroll, nullptr) << where;
                 if (scroll) {
