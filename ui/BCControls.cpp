@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -563,6 +564,12 @@ void BCKeepOnScreen(QWidget* window) {
     const QRect free = shown->availableGeometry();
     const QSize frame = window->frameGeometry().size() - window->size();
     const QSize room = free.size() - frame;
+    // Tall enough for its wrapped texts at its width (a window's least size leaves them out).
+    if (QLayout* layout = window->layout(); layout && layout->hasHeightForWidth()) {
+        const int tall = layout->totalHeightForWidth(window->width());
+        if (tall > window->height())
+            window->resize(window->width(), tall);
+    }
     if (window->width() > room.width() || window->height() > room.height())
         window->resize(window->size().boundedTo(room));
     const QRect outer = window->frameGeometry();
