@@ -121,8 +121,8 @@ TEST(Help, PagesFitTheWindowOnASmallScreenAtEveryZoom) {
             std::string(how) + " at " + std::to_string(qRound(BCUI::shared().zoom() * 100)) + " %";
         const QRect frame = window->frameGeometry();
         EXPECT_TRUE(small->availableGeometry().contains(frame))
-            << where << ": the window at " << frame.x() << "," << frame.y() << " "
-            << frame.width() << " x " << frame.height();
+            << where << ": the window at " << frame.x() << "," << frame.y() << " " << frame.width()
+            << " x " << frame.height();
         QWidget* page = view->pageWidget();
         const QWidget* shown = page->parentWidget(); // the scroll area's viewport
         EXPECT_LE(page->width(), shown->width()) << where;
