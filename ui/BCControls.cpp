@@ -4,10 +4,15 @@
 #include "BCUI.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyleOptionFocusRect>
 #include <algorithm>
 
@@ -550,4 +555,50 @@ void BCRoot::paintEvent(QPaintEvent* event) {
     background.setColorAt(0, t.base);
     background.setColorAt(1, t.deep);
     painter.fillRect(event->rect(), background);
+}
+
+void BCKeepOnScreen(QWidget* window) {
+    const QScreen* shown = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!shown)
+        return;
+    const QRect free = shown->availableGeometry();
+    const QSize frame = window->frameGeometry().size() - window->size();
+    const QSize room = free.size() - frame;
+    // Tall enough for its wrapped texts at its width (a window's least size leaves them out).
+    if (QLayout* layout = window->layout(); layout && layout->hasHeightForWidth()) {
+        const int tall = layout->totalHeightForWidth(window->width());
+        if (tall > window->height())
+            window->resize(window->width(), tall);
+    }
+    if (window->width() > room.width() || window->height() > room.height())
+        window->resize(window->size().boundedTo(room));
+    const QRect outer = window->frameGeometry();
+    const int x = std::clamp(outer.left(), free.left(),
+                             std::max(free.left(), free.right() - outer.width() + 1));
+    const int y = std::clamp(outer.top(), free.top(),
+                             std::max(free.top(), free.bottom() - outer.height() + 1));
+    if (QPoint(x, y) != outer.topLeft())
+        window->move(x, y);
+}
+
+void BCFitDialogToScreen(QWidget* dialog, QScrollArea* scroll) {
+    const QScreen* shown = dialog->screen() ? dialog->screen() : QGuiApplication::primaryScreen();
+    if (!shown || !scroll->widget())
+        return;
+    const QRect free = shown->availableGeometry();
+    const QSize frame = dialog->frameGeometry().size() - dialog->size();
+    // Room beside the content for the scroll bar a short screen brings, so that the content
+    // never grows wider than what shows of it.
+    scroll->setMinimumWidth(std::min(scroll->widget()->minimumSizeHint().width() +
+                                         scroll->verticalScrollBar()->sizeHint().width() +
+                                         2 * scroll->frameWidth(),
+                                     free.width() - frame.width()));
+    if (dialog->layout())
+        dialog->layout()->activate();
+    const int content = scroll->widget()->heightForWidth(scroll->viewport()->width());
+    const int wanted = dialog->height() - scroll->viewport()->height() + std::max(0, content);
+    dialog->resize(std::min(dialog->width(), free.width() - frame.width()),
+                   std::clamp(wanted, std::min(dialog->height(), free.height() - frame.height()),
+                              free.height() - frame.height()));
+    BCKeepOnScreen(dialog);
 }

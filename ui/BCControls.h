@@ -6,6 +6,8 @@
 #include <QToolButton>
 #include <QVariant>
 
+class QScrollArea;
+
 class QPainter;
 
 // The interface's own controls. Each paints itself from the current theme of BCUI (no platform
@@ -207,3 +209,12 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
 };
+
+// Makes a window no larger than its screen's free area (less the frame the desktop draws) and
+// moves it onto that area.
+void BCKeepOnScreen(QWidget* window);
+
+// For a dialog whose content scrolls in `scroll`: makes it as tall as that content at its
+// width, within its screen's free area (less the frame the desktop draws), and moves it onto
+// the screen. Called as it is first shown.
+void BCFitDialogToScreen(QWidget* dialog, QScrollArea* scroll);

@@ -58,6 +58,10 @@ QString BCStyleSheet::build(const BCTheme& t, double zoom) {
                           "QPushButton:checked, QToolButton:checked { background: %1; color: "
                           "%2; border-color: %3; }")
                .arg(lit, css(t.deep), css(t.accent2))
+        // The file panels drawn by Qt keep their small square toolbar buttons: the padding
+        // above left their icons a few pixels.
+        << QStringLiteral("QFileDialog QToolButton { padding: %1px; border-radius: %2px; }")
+               .arg(px(1), px(4))
         << QStringLiteral("QToolButton[orb=\"true\"] { border-radius: %1px; padding: 0; }")
                .arg(px(17))
         << QStringLiteral("QPushButton[tile=\"true\"] { text-align: left; padding: %1px %2px; }")

@@ -21,6 +21,7 @@
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QSpacerItem>
 #include <QStyle>
 #include <QTextEdit>
 #include <QTextLayout>
@@ -84,14 +85,21 @@ LWCaptionRow::LWCaptionRow(LWStore& store, QWidget* parent) : QFrame(parent), m_
     connect(&m_store, &LWStore::timeDisplayChanged, this, &LWCaptionRow::refreshTimes);
     connect(&m_store, &LWStore::mediaChanged, this, &LWCaptionRow::refreshTimes);
     line->addWidget(m_start);
-    auto* arrow = new QLabel(QStringLiteral("→"), this);
-    arrow->setProperty("caption", true);
-    line->addWidget(arrow);
+    m_arrow = new QLabel(QStringLiteral("→"), this);
+    m_arrow->setProperty("caption", true);
+    line->addWidget(m_arrow);
     line->addWidget(m_end);
     m_length = new QLabel(this);
     m_length->setProperty("caption", true);
     line->addWidget(m_length);
     line->addStretch(1);
+    m_firstLine = line;
+    // Where the end time and the length go in a row too narrow for both times on one line.
+    m_secondLine = new QHBoxLayout;
+    m_secondLine->setSpacing(4);
+    m_indent = new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    m_secondLine->addItem(m_indent);
+    m_secondLine->addStretch(1);
 
     // The selected row's nudge controls have a line of their own under the text, so the first
     // line always has room for the two full times.
@@ -127,6 +135,7 @@ LWCaptionRow::LWCaptionRow(LWStore& store, QWidget* parent) : QFrame(parent), m_
         rowButton(QStringLiteral("trash"), QString(), QStringLiteral("Delete caption"), this);
     m_buttons = {earlier, later, play, split, merge, remove};
     column->addLayout(line);
+    column->addLayout(m_secondLine);
     // The row buttons stand in a square beside the text, so the first line keeps room for the
     // two full times.
     auto* body = new QHBoxLayout;
@@ -213,6 +222,8 @@ void LWCaptionRow::applyLook() {
         field->setFixedWidth(std::max(ui.px(84), text + ui.px(16)));
     }
     m_number->setMinimumWidth(ui.px(22));
+    m_indent->changeSize(ui.px(22) + m_firstLine->spacing(), 0, QSizePolicy::Fixed,
+                         QSizePolicy::Minimum);
     m_text->setFont(BCFont(13));
     m_text->setFixedHeight(textHeight(m_lines));
     QFont translated = BCFont(13);
@@ -225,6 +236,37 @@ void LWCaptionRow::applyLook() {
         button->setIconSize(QSize(ui.px(14), ui.px(14)));
         button->setFixedSize(ui.px(24), ui.px(24));
     }
+}
+
+int LWCaptionRow::timesWidth(qsizetype count) const {
+    // The widest number of the list and a long caption's length, in the labels' own fonts.
+    const auto widest = [](const QLabel* label, const QString& text) {
+        const QMargins margins = label->contentsMargins();
+        return std::max(label->minimumWidth(), label->fontMetrics().horizontalAdvance(text) +
+                                                   margins.left() + margins.right());
+    };
+    const QMargins margins = layout()->contentsMargins();
+    const int spacing = m_firstLine->spacing();
+    return margins.left() + margins.right() + 2 * frameWidth() +
+           widest(m_number, QString::number(std::max<qsizetype>(1, count))) + spacing +
+           m_start->minimumWidth() + spacing + m_arrow->sizeHint().width() + spacing +
+           m_end->minimumWidth() + spacing + widest(m_length, QStringLiteral("10.0s"));
+}
+
+void LWCaptionRow::setTimesWrapped(bool wrapped) {
+    if (wrapped == m_timesWrapped)
+        return;
+    m_timesWrapped = wrapped;
+    for (QWidget* part : {static_cast<QWidget*>(m_end), static_cast<QWidget*>(m_length)}) {
+        m_firstLine->removeWidget(part);
+        m_secondLine->removeWidget(part);
+    }
+    QBoxLayout* to = wrapped ? m_secondLine : m_firstLine;
+    // Under the start time on the second line; after the arrow on the first.
+    const int at = wrapped ? 1 : m_firstLine->indexOf(m_arrow) + 1;
+    to->insertWidget(at, m_end);
+    to->insertWidget(at + 1, m_length);
+    layout()->invalidate();
 }
 
 int LWCaptionRow::textHeight(int lines) const {

@@ -8,10 +8,12 @@
 class LWStore;
 class LWWordMarks;
 class QKeyEvent;
+class QBoxLayout;
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
+class QSpacerItem;
 class QToolButton;
 
 // One caption in the list: its number, start and end fields, length, row buttons, and the text
@@ -36,6 +38,13 @@ public:
     void setTranslationLines(int lines);
     // What a translation box of `lines` lines adds to the row's height (0 for none).
     int translationHeight(int lines) const;
+    // The least width that shows the number, both times and the length on one line, in a
+    // list of `count` captions.
+    int timesWidth(qsizetype count) const;
+    // Puts the end time and the length on a line of their own under the start time (a row
+    // narrower than timesWidth), or back beside it.
+    void setTimesWrapped(bool wrapped);
+    bool timesWrapped() const { return m_timesWrapped; }
 
     QLineEdit* startField() const { return m_start; }
     QLineEdit* endField() const { return m_end; }
@@ -104,6 +113,11 @@ private:
     QLineEdit* m_start = nullptr;
     QLineEdit* m_end = nullptr;
     QLabel* m_length = nullptr;
+    QLabel* m_arrow = nullptr;
+    QBoxLayout* m_firstLine = nullptr;
+    QBoxLayout* m_secondLine = nullptr;
+    QSpacerItem* m_indent = nullptr; // lines the wrapped end time up under the start time
+    bool m_timesWrapped = false;
     QStringList m_problems;  // the checks' reasons, shown as the row's help and text
     bool m_delivery = false; // a delivery check fails: the amber stripe and number
     QWidget* m_nudge = nullptr;

@@ -107,7 +107,8 @@ void LWHeader::applyLook() {
 
 void LWHeader::setForm(Form form) {
     m_form = form;
-    m_product->setVisible(form == Form::full); // the badge stays
+    if (m_product->isHidden() != (form != Form::full))
+        m_product->setVisible(form == Form::full); // the badge stays
     for (BCChromeButton* button : m_actions) {
         button->setToolButtonStyle(form == Form::icons ? Qt::ToolButtonIconOnly
                                                        : Qt::ToolButtonTextBesideIcon);
@@ -116,6 +117,24 @@ void LWHeader::setForm(Form form) {
 }
 
 void LWHeader::fitToWidth() {
+    // Showing the product title while it tries a form can resize the row and call this again;
+    // a nested call then waits for the one under way, which tries again (hiding the title
+    // inside its own showing left it drawn but out of the layout, under the document title).
+    if (m_fitting) {
+        m_refit = true;
+        return;
+    }
+    m_fitting = true;
+    for (int round = 0; round < 3; ++round) {
+        m_refit = false;
+        tryForms();
+        if (!m_refit)
+            break;
+    }
+    m_fitting = false;
+}
+
+void LWHeader::tryForms() {
     // A form fits when it leaves the document title its whole width, up to 240 points (the
     // layout itself counts only the title's least width).
     const QString title = m_store.title();

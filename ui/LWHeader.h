@@ -47,10 +47,13 @@ private:
     void setForm(Form form);
     // Chooses the form for the current width.
     void fitToWidth();
+    void tryForms();
 
     LWStore& m_store;
     Form m_form = Form::full;
     int m_compactWidth = 0;
+    bool m_fitting = false; // fitToWidth is under way
+    bool m_refit = false;   // and was asked again meanwhile
     QLabel* m_badge = nullptr;
     BCChromeTitle* m_product = nullptr;
     QLabel* m_title = nullptr;

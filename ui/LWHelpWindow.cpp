@@ -33,6 +33,39 @@ QString HelpBlock::searchable() const {
     return {};
 }
 
+namespace {
+
+// The most a window can take of its screen's free area, less the frame the desktop draws.
+QSize roomOn(const QWidget* window) {
+    const QScreen* screen = window->screen() ? window->screen() : QApplication::primaryScreen();
+    if (!screen)
+        return QSize(1366, 768);
+    const QRect frame = window->frameGeometry();
+    const QRect inner = window->geometry();
+    const QSize margins =
+        window->isVisible() && frame.contains(inner) ? frame.size() - inner.size() : QSize(0, 0);
+    return screen->availableGeometry().size() - margins;
+}
+
+// Moves a window into its screen's free area: centred, or as little as it takes.
+void keepOnScreen(QWidget* window, bool centre) {
+    const QScreen* screen = window->screen() ? window->screen() : QApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect free = screen->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    QPoint at =
+        centre ? free.center() - QPoint(frame.width() / 2, frame.height() / 2) : frame.topLeft();
+    at.setX(
+        std::clamp(at.x(), free.left(), std::max(free.left(), free.right() - frame.width() + 1)));
+    at.setY(
+        std::clamp(at.y(), free.top(), std::max(free.top(), free.bottom() - frame.height() + 1)));
+    if (at != frame.topLeft())
+        window->move(at);
+}
+
+} // namespace
+
 BCHelpView::BCHelpView(QList<HelpPage> pages, QString appName, QString initial, QWidget* parent)
     : QWidget(parent), m_pages(std::move(pages)), m_appName(std::move(appName)),
       m_initial(std::move(initial)) {
@@ -323,6 +356,12 @@ void BCHelpView::applyLook() {
     m_searchField->setFont(BCFont(13));
     m_list->setFont(BCFont(13));
     findChild<QWidget*>(QStringLiteral("sidebar"))->setFixedWidth(ui.px(250));
+    // A larger zoom makes the open window at least as large as it would open, within the
+    // screen's free area: the pages don't scroll sideways.
+    if (QWidget* top = window(); top != this && top->isVisible()) {
+        top->resize(top->size().expandedTo(QSize(ui.px(900), ui.px(640))).boundedTo(roomOn(top)));
+        keepOnScreen(top, false);
+    }
     refreshList();
     showPage();
 }
@@ -360,9 +399,11 @@ BCHelpView* show(const QString& page) {
         delete old;
     auto* view = new BCHelpView(pages, appName, initial, window);
     window->layout()->addWidget(view);
-    window->resize(900, 640);
-    if (const QScreen* screen = window->screen())
-        window->move(screen->availableGeometry().center() - window->rect().center());
+    // As large as the zoomed pages want, within the screen's free area (at 200 % the pages
+    // ran past the right edge of a window of the unzoomed size).
+    const BCUI& ui = BCUI::shared();
+    window->resize(QSize(ui.px(900), ui.px(640)).boundedTo(roomOn(window)));
+    keepOnScreen(window, true);
     window->show();
     window->raise();
     window->activateWindow();

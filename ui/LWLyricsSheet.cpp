@@ -1,15 +1,19 @@
 #include "LWLyricsSheet.h"
 
+#include "BCControls.h"
 #include "BCIcons.h"
 #include "BCUI.h"
 #include "LWStore.h"
 #include "LyricAlign.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 
 LWLyricsSheet::LWLyricsSheet(LWStore& store, QWidget* parent) : QDialog(parent), m_store(store) {
     setWindowTitle(QStringLiteral("Paste Lyrics"));
@@ -91,6 +95,11 @@ void LWLyricsSheet::done(int result) {
         m_store.setShowLyricsSheet(false);
 }
 
+void LWLyricsSheet::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    BCKeepOnScreen(this);
+}
+
 void LWLyricsSheet::showDraft() {
     const QString draft = m_store.lyricsDraft();
     if (m_editor->toPlainText() != draft)
@@ -105,7 +114,11 @@ void LWLyricsSheet::applyLook() {
                          .arg(ui.theme().dim.name()));
     m_explanation->setFont(BCFont(12));
     m_editor->setFont(BCFont(13));
-    m_editor->setMinimumHeight(ui.px(300));
+    // A large zoom on a laptop's screen: the sheet keeps within the screen's free area (the
+    // buttons once lay below its bottom edge), the editor scrolling instead.
+    const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
+    const QSize free = shown ? shown->availableGeometry().size() : QSize(1366, 768);
+    m_editor->setMinimumHeight(std::min(ui.px(300), std::max(ui.px(80), free.height() / 3)));
     m_count->setFont(BCFont(11, QFont::Medium));
-    setMinimumWidth(ui.px(560));
+    setMinimumWidth(std::min(ui.px(560), free.width() * 9 / 10));
 }

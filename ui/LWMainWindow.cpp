@@ -45,6 +45,7 @@
 #include <QStackedWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 #include <utility>
 
@@ -111,6 +112,15 @@ void LWMainWindow::closeEvent(QCloseEvent* event) {
         m_store->cancelWork();
     }
     QMainWindow::closeEvent(event);
+}
+
+void LWMainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // Moved to a screen of another size, the window and its bay column fit that one.
+    if (!m_followsScreen && windowHandle()) {
+        m_followsScreen = true;
+        connect(windowHandle(), &QWindow::screenChanged, this, &LWMainWindow::applyLook);
+    }
 }
 
 void LWMainWindow::dragEnterEvent(QDragEnterEvent* event) {
@@ -225,6 +235,15 @@ QWidget* LWMainWindow::buildBayColumn() {
 void LWMainWindow::showBay(int bay) {
     m_bays->setCurrentIndex(std::clamp(bay, 0, 2));
     m_selector->setSelection(m_bays->currentIndex());
+    // A bay resized while hidden (a zoom shown in another bay) can be sized again as it is
+    // shown, after its layout has been laid out at the old width: it is laid out anew.
+    if (auto* scroll = qobject_cast<QScrollArea*>(m_bays->currentWidget())) {
+        QLayout* content = scroll->widget()->layout();
+        if (content->geometry() != scroll->widget()->rect()) {
+            content->invalidate();
+            content->activate();
+        }
+    }
 }
 
 int LWMainWindow::bay() const {
@@ -252,13 +271,7 @@ void LWMainWindow::applyLook() {
     auto* page = static_cast<QVBoxLayout*>(centralWidget()->layout());
     page->setContentsMargins(ui.px(12), ui.px(12), ui.px(12), ui.px(8));
     page->setSpacing(ui.px(10));
-    // The bay column (and its panel's padding) and the lane keep their size where the screen
-    // has room; at a large zoom on a small screen they leave the monitor its share.
     const QSize room = screenRoom();
-    // (The middle row's spacing is the page's, which it inherits.)
-    const int spare = room.width() - 2 * ui.px(12) - std::max(m_middle->spacing(), ui.px(10)) -
-                      m_left->minimumSizeHint().width() - 2;
-    m_right->setFixedWidth(std::min(ui.px(400 + 2 * 10), std::max(ui.px(240), spare)));
     m_lane->setFixedHeight(std::min(ui.px(150), room.height() * 2 / 7));
     m_lane->applyLook();
     m_stack->applyLook();
@@ -266,7 +279,8 @@ void LWMainWindow::applyLook() {
     m_status->applyLook();
     // The smallest window that still fits everything grows with the zoom, within the screen's
     // free area (the bays scroll when it is short of room).
-    setMinimumSize(QSize(ui.px(1080), ui.px(700)).boundedTo(screenRoom()));
+    setMinimumSize(QSize(ui.px(1080), ui.px(700)).boundedTo(room));
+    fitBayColumn();
     fitScreen();
     if (m_zoomLabel)
         m_zoomLabel->setText(QStringLiteral("Interface Zoom: %1%").arg(qRound(ui.zoom() * 100)));
@@ -274,6 +288,21 @@ void LWMainWindow::applyLook() {
         for (QAction* item : m_themes->actions())
             item->setChecked(item->data().toString() == ui.theme().id);
     }
+}
+
+void LWMainWindow::fitBayColumn() {
+    // The bay column (and its panel's padding) keeps its size where the window has room; at a
+    // large zoom on a small screen it takes what the monitor column leaves in the narrowest
+    // window, and its content scrolls, wraps or shortens to fit. Measured once the controls
+    // have their zoomed fonts and sizes.
+    const BCUI& ui = BCUI::shared();
+    m_left->layout()->invalidate();
+    const QMargins page = centralWidget()->layout()->contentsMargins();
+    // (The middle row's spacing is the page's, which it inherits.)
+    const int spare = minimumWidth() - page.left() - page.right() -
+                      std::max(m_middle->spacing(), centralWidget()->layout()->spacing()) -
+                      m_left->minimumSizeHint().width();
+    m_right->setFixedWidth(std::max(1, std::min(ui.px(400 + 2 * 10), spare)));
 }
 
 QRect LWMainWindow::screenArea() const {

@@ -48,6 +48,7 @@ public:
 protected:
     // While a job runs, asks before the window closes (and the application quits).
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -63,6 +64,8 @@ private:
     QSize screenRoom() const;
     // Keeps the window within its screen's free area: never larger, never partly off it.
     void fitScreen();
+    // Gives the bay column the width it can have beside the monitor column's least width.
+    void fitBayColumn();
 
     LWQtUiHooks m_hooks;
     std::unique_ptr<LWStore> m_store;
@@ -83,4 +86,5 @@ private:
     QAction* m_zoomLabel = nullptr;
     QActionGroup* m_themes = nullptr;
     std::optional<QSize> m_sizeBeforeZoom; // the size when zooming began, until Actual Size
+    bool m_followsScreen = false;          // the sizes are measured again on another screen
 };

@@ -1,14 +1,16 @@
 #include "LWModelsDialog.h"
 
+#include "BCControls.h"
 #include "WhisperModels.h"
 
 #include <QButtonGroup>
 #include <QDialogButtonBox>
-#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
@@ -22,46 +24,63 @@ QList<WhisperModel> rows() {
 LWModelsDialog::LWModelsDialog(WhisperModels& shared, QWidget* parent)
     : QDialog(parent), m_models(shared) {
     setWindowTitle(QStringLiteral("Whisper Models"));
+    // The models scroll above the buttons when the screen is short of room (a large zoom on a
+    // laptop's screen); each model's size, state and buttons wrap under its name, so the panel
+    // is never wider than the screen.
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(
+    m_scroll = new QScrollArea(this);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* body = new QWidget(m_scroll);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* intro = new QLabel(
         QStringLiteral("Whisper models are downloaded once and kept on this computer. After "
                        "that, transcription is free and works offline."),
-        this));
+        body);
+    intro->setWordWrap(true);
+    column->addWidget(intro);
 
-    auto* grid = new QGridLayout;
     m_choice = new QButtonGroup(this);
     const QList<WhisperModel> models = rows();
     for (qsizetype i = 0; i < models.size(); ++i) {
         const WhisperModel& model = models[i];
-        const int r = int(i) * 2;
         const bool choosable = i < WhisperModel::choices().size();
+        auto* heading = new QHBoxLayout;
         QWidget* title = nullptr;
         if (choosable) {
-            auto* radio = new QRadioButton(model.name, this);
+            auto* radio = new QRadioButton(model.name, body);
             m_choice->addButton(radio, int(i));
             title = radio;
         } else {
-            title = new QLabel(model.name, this);
+            title = new QLabel(model.name, body);
         }
-        grid->addWidget(title, r, 0);
-        grid->addWidget(new QLabel(WhisperModels::byteCount(model.bytes), this), r, 1);
-        Row row;
-        row.state = new QLabel(this);
-        row.download = new QPushButton(QStringLiteral("Download"), this);
-        row.remove = new QPushButton(QStringLiteral("Remove"), this);
-        grid->addWidget(row.state, r, 2);
-        grid->addWidget(row.download, r, 3);
-        grid->addWidget(row.remove, r, 4);
-        auto* note = new QLabel(model.note, this);
+        heading->addWidget(title, 1);
+        heading->addWidget(new QLabel(WhisperModels::byteCount(model.bytes), body));
+        column->addSpacing(8);
+        column->addLayout(heading);
+        auto* note = new QLabel(model.note, body);
         note->setWordWrap(true);
         note->setEnabled(false);
-        grid->addWidget(note, r + 1, 0, 1, 5);
+        column->addWidget(note);
+        Row row;
+        row.state = new QLabel(body);
+        row.download = new QPushButton(QStringLiteral("Download"), body);
+        row.remove = new QPushButton(QStringLiteral("Remove"), body);
+        auto* actions = new QHBoxLayout;
+        actions->addWidget(row.state, 1);
+        actions->addWidget(row.download);
+        actions->addWidget(row.remove);
+        column->addLayout(actions);
         connect(row.download, &QPushButton::clicked, this,
                 [this, model] { m_models.startDownload(model); });
         connect(row.remove, &QPushButton::clicked, this, [this, model] { m_models.remove(model); });
         m_rows.append(row);
     }
-    layout->addLayout(grid);
+    column->addStretch(1);
+    m_scroll->setWidget(body);
+    layout->addWidget(m_scroll, 1);
     connect(m_choice, &QButtonGroup::idClicked, this,
             [this](int id) { m_models.setModelID(WhisperModel::choices().at(id).id); });
 
@@ -87,6 +106,14 @@ LWModelsDialog::LWModelsDialog(WhisperModels& shared, QWidget* parent)
 
     connect(&m_models, &WhisperModels::changed, this, &LWModelsDialog::refresh);
     refresh();
+}
+
+void LWModelsDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!m_sized) {
+        m_sized = true;
+        BCFitDialogToScreen(this, m_scroll);
+    }
 }
 
 void LWModelsDialog::refresh() {

@@ -7,6 +7,7 @@ class QButtonGroup;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class WhisperModels;
 
 // "Whisper Models…": choose the model for transcription, download one (with progress and a
@@ -16,6 +17,9 @@ class LWModelsDialog : public QDialog {
     Q_OBJECT
 public:
     explicit LWModelsDialog(WhisperModels& models, QWidget* parent = nullptr);
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     struct Row {
@@ -32,4 +36,6 @@ private:
     QProgressBar* m_progress = nullptr;
     QLabel* m_status = nullptr;
     QPushButton* m_stop = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    bool m_sized = false; // made as tall as its content once, on the first showing
 };

@@ -1,5 +1,7 @@
 #include "LWQtUiHooks.h"
 
+#include "BCUI.h"
+
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -7,13 +9,19 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QLabel>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QToolButton>
+#include <QTreeView>
 #include <QUrl>
 #include <algorithm>
 
@@ -63,9 +71,36 @@ QString LWQtUiHooks::firstFolder() {
 void LWQtUiHooks::dress(QFileDialog& dialog) {
     // The panel drawn by Qt sizes its toolbar from the style's small icon size, which the
     // window's style sheet leaves at the platform's (a few pixels without a desktop theme).
-    const int side = std::max(16, dialog.style()->pixelMetric(QStyle::PM_SmallIconSize));
+    const BCUI& ui = BCUI::shared();
+    const int side =
+        std::max({16, ui.px(16), dialog.style()->pixelMetric(QStyle::PM_SmallIconSize)});
     for (auto* tool : dialog.findChildren<QToolButton*>())
         tool->setIconSize(QSize(side, side));
+    // Room for the zoomed text's columns, within the screen's free area.
+    const QScreen* screen =
+        dialog.parentWidget() ? dialog.parentWidget()->screen() : dialog.screen();
+    QSize size = dialog.sizeHint().expandedTo(QSize(ui.px(720), ui.px(460)));
+    if (screen)
+        size = size.boundedTo(screen->availableGeometry().size());
+    dialog.resize(size);
+    // The details' columns (size, kind, date) and the places take what their zoomed text
+    // needs once the folder is read, rather than the platform's widths.
+    auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    if (tree && model) {
+        QObject::connect(model, &QFileSystemModel::directoryLoaded, tree, [tree] {
+            for (int column = 1; column < tree->header()->count(); ++column)
+                tree->resizeColumnToContents(column);
+        });
+    }
+    auto* places = dialog.findChild<QListView*>(QStringLiteral("sidebar"));
+    auto* splitter = dialog.findChild<QSplitter*>(QStringLiteral("splitter"));
+    if (places && splitter && splitter->count() == 2) {
+        const int wanted = places->sizeHintForColumn(0) + 2 * places->frameWidth() + ui.px(12);
+        const int whole = std::max(1, size.width() - ui.px(40));
+        const int placesWidth = std::min(wanted, whole / 3);
+        splitter->setSizes({placesWidth, whole - placesWidth});
+    }
 }
 
 std::optional<QString> LWQtUiHooks::openPanel(const OpenPanel& panel) {

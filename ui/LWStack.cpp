@@ -26,6 +26,8 @@
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -167,6 +169,13 @@ void LWRowList::relayout() {
         }
         m_textWidth = estimate;
     }
+    // Rows too narrow for both times on one line (a large zoom) put the end time under the
+    // start time, and are taller for it.
+    const bool wrapped = viewport()->width() < m_sample->timesWidth(captions.size());
+    if (wrapped != m_sample->timesWrapped()) {
+        m_sample->setTimesWrapped(wrapped);
+        m_heights.clear();
+    }
     QList<int> lines(captions.size());
     QList<int> translated(captions.size());
     m_tops.resize(captions.size() + 1);
@@ -220,6 +229,7 @@ void LWRowList::relayout() {
         const bool chosen = selected && *selected == captions[i].id;
         row->setTextLines(lines[i]);
         row->setTranslationLines(translated[i]);
+        row->setTimesWrapped(wrapped);
         row->bind(int(i), captions[i], active && *active == i, chosen);
         row->setGeometry(0, m_tops[i] - top, width, rowHeight(i));
         row->show();
@@ -301,6 +311,7 @@ LWStack::LWStack(LWStore& store, QWidget* parent) : QWidget(parent), m_store(sto
     column->setContentsMargins(0, 0, 0, 0);
 
     auto* header = new QHBoxLayout;
+    m_heading = header;
     m_count = new QLabel(this);
     m_count->setProperty("caption", true);
     header->addWidget(m_count);
@@ -447,6 +458,7 @@ void LWStack::refresh() {
         row = m_language->count() - 1;
     }
     m_language->setCurrentIndex(row);
+    fitHeading();
     const bool open = m_store.media().has_value();
     for (QWidget* control : m_controls)
         control->setEnabled(open || control == m_controls[1]);
@@ -497,6 +509,7 @@ void LWStack::applyLook() {
     for (QWidget* control : m_controls)
         control->setFont(BCFont(12, QFont::Medium));
     fitButtons();
+    fitHeading();
     m_list->applyLook();
 }
 
@@ -506,7 +519,24 @@ void LWStack::resizeEvent(QResizeEvent* event) {
         m_language->setMinimumWidth(
             std::min(BCUI::shared().px(170), std::max(BCUI::shared().px(80), width() / 2)));
         fitButtons();
+        fitHeading();
     }
+}
+
+void LWStack::fitHeading() {
+    QStyleOptionComboBox option;
+    option.initFrom(m_language);
+    const QFontMetrics metrics = m_language->fontMetrics();
+    const QSize text(metrics.horizontalAdvance(m_language->currentText()) + 2, metrics.height());
+    const int language =
+        std::max(m_language->minimumWidth(),
+                 m_language->style()
+                     ->sizeFromContents(QStyle::CT_ComboBox, &option, text, m_language)
+                     .width());
+    const int needed = m_count->sizeHint().width() + m_heading->spacing() + language;
+    const auto direction = needed <= width() ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (m_heading->direction() != direction)
+        m_heading->setDirection(direction);
 }
 
 void LWStack::fitButtons() {

@@ -10,6 +10,7 @@ class LWCaptionRow;
 class LWStore;
 class QCheckBox;
 class QComboBox;
+class QBoxLayout;
 class QHBoxLayout;
 class QLabel;
 class QPropertyAnimation;
@@ -98,9 +99,13 @@ private:
     // The "Also translate into English" switch: offered for Whisper and speech not in English.
     void refreshTranslateToEnglish();
     void fitButtons();
+    // The count and the language side by side where the language's whole name fits beside
+    // the count, the language under the count where it does not (a large zoom).
+    void fitHeading();
 
     LWStore& m_store;
     QLabel* m_count = nullptr;
+    QBoxLayout* m_heading = nullptr;
     QWidget* m_soundRow = nullptr;
     QCheckBox* m_toEnglish = nullptr;
     QComboBox* m_sound = nullptr;

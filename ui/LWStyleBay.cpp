@@ -236,7 +236,9 @@ LWStyleBay::LWStyleBay(LWStore& store, QWidget* parent) : QWidget(parent), m_sto
     m_column->addWidget(m_shown);
 
     m_column->addSpacing(8);
-    m_column->addWidget(heading(QStringLiteral("Line length (for new transcriptions)"), this));
+    QLabel* lineLength = heading(QStringLiteral("Line length (for new transcriptions)"), this);
+    lineLength->setWordWrap(true); // a narrow bay at a large zoom
+    m_column->addWidget(lineLength);
     m_chars = slider(QStringLiteral("Characters per line"), 16, 60, &m_charsText);
     connect(m_chars, &BCSlider::moved, this, [this](double value) {
         CaptionMath::Rules rules = m_store.rules();

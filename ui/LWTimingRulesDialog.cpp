@@ -1,5 +1,6 @@
 #include "LWTimingRulesDialog.h"
 
+#include "BCControls.h"
 #include "CaptionTiming.h"
 #include "LWStore.h"
 
@@ -9,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStringList>
@@ -18,7 +20,18 @@
 LWTimingRulesDialog::LWTimingRulesDialog(LWStore& store, QWidget* parent)
     : QDialog(parent), m_store(store) {
     setWindowTitle(QStringLiteral("Apply Timing Rules"));
-    auto* column = new QVBoxLayout(this);
+    // The rules scroll above the buttons when the screen is short of room for them (a large
+    // zoom on a laptop's screen squeezed the rows over one another).
+    auto* outer = new QVBoxLayout(this);
+    auto* scroll = new QScrollArea(this);
+    m_scroll = scroll;
+    scroll->setObjectName(QStringLiteral("rules"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* body = new QWidget(scroll);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
     m_about = new QLabel(this);
     m_about->setWordWrap(true);
     column->addWidget(m_about);
@@ -77,10 +90,13 @@ LWTimingRulesDialog::LWTimingRulesDialog(LWStore& store, QWidget* parent)
     m_preview = new QLabel(this);
     m_preview->setWordWrap(true);
     column->addWidget(m_preview);
+    column->addStretch(1);
+    scroll->setWidget(body);
+    outer->addWidget(scroll, 1);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
     m_apply = buttons->addButton(QStringLiteral("Apply"), QDialogButtonBox::AcceptRole);
     m_apply->setDefault(true);
-    column->addWidget(buttons);
+    outer->addWidget(buttons);
 
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(buttons, &QDialogButtonBox::accepted, this, [this] {
@@ -94,6 +110,14 @@ LWTimingRulesDialog::LWTimingRulesDialog(LWStore& store, QWidget* parent)
     connect(&m_store, &LWStore::shotProgressChanged, this, &LWTimingRulesDialog::refresh);
     connect(&m_store, &LWStore::timingRulesChanged, this, &LWTimingRulesDialog::showValues);
     showValues();
+}
+
+void LWTimingRulesDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (m_sized)
+        return;
+    m_sized = true;
+    BCFitDialogToScreen(this, m_scroll);
 }
 
 QString LWTimingRulesDialog::description() const {

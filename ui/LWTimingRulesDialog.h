@@ -7,6 +7,7 @@ class LWStore;
 class QLabel;
 class QPushButton;
 class QRadioButton;
+class QScrollArea;
 class QSpinBox;
 
 // "Apply Timing Rules…": the captions timed to the video's frames and shot changes, for all
@@ -26,6 +27,9 @@ public:
     QSpinBox* valueField(const QString& name) const { return m_fields.value(name); }
     QPushButton* defaultsButton() const { return m_defaults; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void refresh();
     void showValues();
@@ -38,4 +42,6 @@ private:
     QRadioButton* m_selected = nullptr;
     QLabel* m_preview = nullptr;
     QPushButton* m_apply = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    bool m_sized = false; // made as tall as its rules once, on the first showing
 };

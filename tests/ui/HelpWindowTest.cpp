@@ -1,5 +1,6 @@
 // The help pages, their search and the one help window, offscreen.
 #include "BCIcons.h"
+#include "BCUI.h"
 #include "LWHelpWindow.h"
 
 #include <QApplication>
@@ -7,6 +8,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTest>
 #include <algorithm>
@@ -97,6 +99,49 @@ TEST(Help, EachOpeningShowsTheRequestedPageWithAnEmptySearch) {
     emit view->sidebar()->itemClicked(view->sidebar()->item(3));
     EXPECT_EQ(view->selected(), QStringLiteral("quickstart"));
     delete window; // the next show() makes a new one
+}
+
+// On a laptop's 1366 x 768 screen, opened at each zoom and zoomed while open: the window stays
+// within the screen and the page's text within the page's column. At 200 % the pages once ran
+// past the right edge of a window of the unzoomed size.
+TEST(Help, PagesFitTheWindowOnASmallScreenAtEveryZoom) {
+    QScreen* small = nullptr;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (screen->name() == QStringLiteral("small"))
+            small = screen;
+    }
+    ASSERT_NE(small, nullptr);
+    const auto check = [small](BCHelpView* view, const char* how) {
+        QWidget* window = BCHelpWindow::window();
+        for (int i = 0; i < 4; ++i) {
+            QApplication::processEvents();
+            QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        }
+        const std::string where =
+            std::string(how) + " at " + std::to_string(qRound(BCUI::shared().zoom() * 100)) + " %";
+        const QRect frame = window->frameGeometry();
+        EXPECT_TRUE(small->availableGeometry().contains(frame))
+            << where << ": the window at " << frame.x() << "," << frame.y() << " " << frame.width()
+            << " x " << frame.height();
+        QWidget* page = view->pageWidget();
+        const QWidget* shown = page->parentWidget(); // the scroll area's viewport
+        EXPECT_LE(page->width(), shown->width()) << where;
+        EXPECT_LE(page->minimumSizeHint().width(), shown->width()) << where;
+        EXPECT_LE(shown->mapTo(window, QPoint(shown->width(), 0)).x(), window->width()) << where;
+    };
+    BCHelpView* view = BCHelpWindow::show(QStringLiteral("keys"));
+    BCHelpWindow::window()->setScreen(small);
+    for (double zoom : {1.0, 1.5, 2.0}) {
+        BCUI::shared().setZoom(zoom);
+        view = BCHelpWindow::show(QStringLiteral("keys"));
+        check(view, "opened");
+    }
+    BCUI::shared().setZoom(1.0);
+    view = BCHelpWindow::show(QStringLiteral("keys"));
+    BCUI::shared().setZoom(2.0);
+    check(view, "zoomed while open");
+    BCUI::shared().setZoom(1.0);
+    delete BCHelpWindow::window();
 }
 
 // The page list used to change the page only on a click: Up, Down, Home and End moved the

@@ -21,6 +21,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
@@ -258,10 +259,16 @@ TEST_F(WindowFiles, ThePanelsStartInTheUsersFolderWithReadableIcons) {
             auto* panel = qobject_cast<QFileDialog*>(dialog);
             ASSERT_NE(panel, nullptr);
             shown = panel->directory().absolutePath();
+            // What each button has room for: its icon, less what the button lacks of the size
+            // its padding and border ask (the window's padding once left room for a dot).
             for (auto* tool : panel->findChildren<QToolButton*>()) {
-                if (tool->isVisible() && !tool->icon().isNull())
-                    icons << std::min(tool->iconSize().width(),
-                                      tool->width() - 2); // what the button has room for
+                if (!tool->isVisible() || tool->icon().isNull())
+                    continue;
+                const QSize lacks = (tool->sizeHint() - tool->size()).expandedTo(QSize(0, 0));
+                icons << std::min(tool->iconSize().width() - lacks.width(),
+                                  tool->iconSize().height() - lacks.height());
+                EXPECT_LE(panel->frameGeometry().width(),
+                          panel->screen()->availableGeometry().width());
             }
             panel->reject();
         }));

@@ -10,15 +10,19 @@
 #include "LWExportBay.h"
 #include "LWHeader.h"
 #include "LWLane.h"
+#include "LWLyricsSheet.h"
 #include "LWMainWindow.h"
+#include "LWModelsDialog.h"
 #include "LWStack.h"
 #include "LWStatusBar.h"
 #include "LWStore.h"
+#include "LWTimingRulesDialog.h"
 #include "TestServices.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -35,6 +39,8 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QToolButton>
+#include <QWindow>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -200,17 +206,18 @@ QScreen* smallScreen() {
 }
 
 // Where `widget` or one of its parents up to the window is cut by the one holding it (a scroll
-// area's content is not), or an empty text when all of it shows.
+// area's content only across: it scrolls up and down), or an empty text when all of it shows.
 QString hidden(const QWidget* widget) {
     if (!widget->isVisible())
         return QStringLiteral("hidden");
     QRect place = widget->rect();
     for (const QWidget* w = widget; w && !w->isWindow(); w = w->parentWidget()) {
         const QWidget* parent = w->parentWidget();
-        if (parent->objectName() == QStringLiteral("qt_scrollarea_viewport"))
-            return {};
         place.translate(w->pos());
-        if (!parent->rect().contains(place))
+        const bool scrolled = parent->objectName() == QStringLiteral("qt_scrollarea_viewport");
+        const bool inside = scrolled ? place.left() >= 0 && place.right() < parent->width()
+                                     : parent->rect().contains(place);
+        if (!inside)
             return QStringLiteral("cut by %1 (%2 x %3 at %4,%5 in %6 x %7)")
                 .arg(nameOf(parent))
                 .arg(place.width())
@@ -219,6 +226,8 @@ QString hidden(const QWidget* widget) {
                 .arg(place.y())
                 .arg(parent->width())
                 .arg(parent->height());
+        if (scrolled)
+            place = parent->rect(); // what the scroll area shows of it
     }
     return {};
 }
@@ -357,7 +366,14 @@ void WindowLayout::zoomOnASmallScreen(bool whole) {
             return;
         for (int index : {0, 1, 2}) {
             bay(index);
-            const QStringList faults = audit(window->centralWidget());
+            QStringList faults = audit(window->centralWidget());
+            // Each control shows whole within the window and every panel holding it (a
+            // scroll area's content only across).
+            for (QWidget* widget : window->centralWidget()->findChildren<QWidget*>()) {
+                if (widget->isVisible() && !widget->objectName().startsWith(QStringLiteral("qt_")))
+                    if (const QString problem = hidden(widget); !problem.isEmpty())
+                        faults << nameOf(widget) + QStringLiteral(" ") + problem;
+            }
             EXPECT_TRUE(faults.isEmpty()) << where << ", bay " << index << ":\n"
                                           << faults.join(u'\n').toStdString();
         }
@@ -402,16 +418,94 @@ void WindowLayout::zoomOnASmallScreen(bool whole) {
     EXPECT_EQ(window->size(), before);
 }
 
+// Zoomed to 200 % on the full-HD screen and then moved to the laptop's screen, the window
+// takes that screen's measure: within it, and nothing in it cut.
+TEST_F(WindowLayout, MovedToASmallScreenTheWindowFitsIt) {
+    QScreen* small = smallScreen();
+    ASSERT_NE(small, nullptr);
+    BCUI::shared().setZoom(2.0);
+    settle();
+    ASSERT_NE(window->screen(), small);
+    window->windowHandle()->setScreen(small);
+    window->move(small->availableGeometry().topLeft());
+    settle();
+    ASSERT_EQ(window->screen(), small);
+    EXPECT_TRUE(small->availableGeometry().contains(window->frameGeometry()));
+    for (int index : {0, 1, 2}) {
+        bay(index);
+        QStringList faults = audit(window->centralWidget());
+        for (QWidget* widget : window->centralWidget()->findChildren<QWidget*>()) {
+            if (widget->isVisible() && !widget->objectName().startsWith(QStringLiteral("qt_")))
+                if (const QString problem = hidden(widget); !problem.isEmpty())
+                    faults << nameOf(widget) + QStringLiteral(" ") + problem;
+        }
+        EXPECT_TRUE(faults.isEmpty()) << "bay " << index << ":\n"
+                                      << faults.join(u'\n').toStdString();
+    }
+}
+
 TEST_F(WindowLayout, ASmallScreenHoldsTheWindowAtEveryZoom) {
     zoomOnASmallScreen(false);
 }
 
-// Still failing: from 150 % the header's file name runs under the product title, at 200 % the
-// bay column is wider than what the monitor column leaves (the Export tab, the language box, the
-// list's menu button and scroll bar are cut), the selected row's times lie under their labels,
-// and after zooming back the Style bay keeps its wider layout for a moment.
-TEST_F(WindowLayout, DISABLED_NothingIsCutOnASmallScreenAtAnyZoom) {
+// From 150 % the header's file name once ran under the product title (hidden while it was being
+// shown, it was drawn outside the layout), at 200 % the bay column was wider than what the
+// monitor column leaves (the Export tab, the language box, the list's menu button and scroll
+// bar were cut), the selected row's times lay under their labels, and after zooming back the
+// Style bay kept the wider layout it had been given while hidden.
+TEST_F(WindowLayout, NothingIsCutOnASmallScreenAtAnyZoom) {
     zoomOnASmallScreen(true);
+}
+
+// The timing rules and Whisper models dialogs and the lyrics sheet on a laptop's screen at every
+// zoom: within the screen, their rows whole and apart, nothing scrolling where all of it fits.
+// At 200 % the screen's height squeezed the timing rules over one another, the models' rows ran
+// past the screen's right edge with their notes cut, and the sheet's buttons lay below it.
+TEST_F(WindowLayout, DialogsFitASmallScreenAtEveryZoom) {
+    QScreen* small = smallScreen();
+    ASSERT_NE(small, nullptr);
+    window->setScreen(small);
+    window->move(small->availableGeometry().topLeft());
+    settle();
+    const std::function<std::unique_ptr<QDialog>()> dialogs[] = {
+        [this] { return std::make_unique<LWTimingRulesDialog>(store(), window.get()); },
+        [this] {
+            return std::make_unique<LWModelsDialog>(store().services().models, window.get());
+        },
+        [this] { return std::make_unique<LWLyricsSheet>(store(), window.get()); },
+    };
+    for (const auto& make : dialogs) {
+        for (double zoom : BCUI::zoomLevels) {
+            BCUI::shared().setZoom(zoom);
+            settle();
+            const std::unique_ptr<QDialog> dialog = make();
+            dialog->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+            settle();
+            const std::string where =
+                QStringLiteral("%1 at %2 % in %3 x %4")
+                    .arg(QString::fromLatin1(dialog->metaObject()->className()))
+                    .arg(qRound(zoom * 100))
+                    .arg(dialog->width())
+                    .arg(dialog->height())
+                    .toStdString();
+            EXPECT_TRUE(small->availableGeometry().contains(dialog->frameGeometry())) << where;
+            QStringList faults = audit(dialog.get());
+            for (QWidget* widget : dialog->findChildren<QWidget*>()) {
+                if (widget->isVisible() && !widget->objectName().startsWith(QStringLiteral("qt_")))
+                    if (const QString problem = hidden(widget); !problem.isEmpty())
+                        faults << nameOf(widget) + QStringLiteral(" ") + problem;
+            }
+            EXPECT_TRUE(faults.isEmpty()) << where << ":\n" << faults.join(u'\n').toStdString();
+            if (zoom <= 1.0 && !qobject_cast<LWLyricsSheet*>(dialog.get())) {
+                auto* scroll = dialog->findChild<QScrollArea*>();
+                EXPECT_NE(scroll, nullptr) << where;
+                if (scroll) {
+                    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << where;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(WindowLayout, NothingIsCutAtAnyZoomOrWindowSize) {
