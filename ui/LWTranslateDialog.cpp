@@ -1,6 +1,7 @@
 #include "LWTranslateDialog.h"
 
 #include "CaptionTranslation.h"
+#include "LWServerLanguages.h"
 #include "LWStore.h"
 
 #include <QComboBox>
@@ -62,22 +63,28 @@ LWTranslateDialog::LWTranslateDialog(LWStore& store, QWidget* parent)
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     column->addWidget(buttons);
 
+    m_server = new LWServerLanguages(this);
+    connect(m_server, &LWServerLanguages::answered, this, &LWTranslateDialog::serverAnswered);
     connect(m_engine, &QComboBox::currentIndexChanged, this, &LWTranslateDialog::fillLanguages);
     fillLanguages();
 }
 
-void LWTranslateDialog::fillLanguages() {
-    const QString engine = m_engine->currentData().toString();
-    // The language chosen before stays chosen when this engine offers it too.
+void LWTranslateDialog::offer(const QStringList& codes) {
+    // The language chosen before stays chosen when it is offered here too.
     const QString wanted = m_language->count() > 0 ? m_language->currentData().toString()
                            : !m_store.translationLanguage().isEmpty()
                                ? m_store.translationLanguage()
                                : QStringLiteral("es");
     m_language->clear();
-    for (const QString& code : m_store.translationTargets(engine))
+    for (const QString& code : codes)
         m_language->addItem(languageLabel(code), code);
     m_language->setCurrentIndex(std::max(0, m_language->findData(wanted)));
+    m_translate->setEnabled(m_language->count() > 0);
+}
 
+void LWTranslateDialog::fillLanguages() {
+    const QString engine = m_engine->currentData().toString();
+    offer(m_store.translationTargets(engine));
     const QString from = languageLabel(m_store.translationSource());
     QString hint;
     if (engine == u"apertium") {
@@ -87,16 +94,34 @@ void LWTranslateDialog::fillLanguages() {
                       m_store.moreTranslationTargets()
                 : m_store.moreTranslationTargets();
     } else if (engine == u"libretranslate") {
-        hint = m_store.libreTranslateServer().isEmpty()
-                   ? QStringLiteral("Type the address of your LibreTranslate server in Settings "
-                                    "(Ctrl+,) first.")
-                   : QStringLiteral("The captions go to %1.").arg(m_store.libreTranslateServer());
+        const QString server = m_store.libreTranslateServer();
+        if (server.isEmpty()) {
+            hint = QStringLiteral("Type the address of your LibreTranslate server in Settings "
+                                  "(Ctrl+,) first.");
+        } else {
+            hint = QStringLiteral("Asking %1 which languages it translates…").arg(server);
+            m_server->ask(server, m_store.translationSource());
+        }
     } else {
         hint = QStringLiteral("The captions' text goes to DeepL with your API key from Settings "
                               "(Ctrl+,).");
     }
     m_hint->setText(hint);
-    m_translate->setEnabled(m_language->count() > 0);
+}
+
+void LWTranslateDialog::serverAnswered(const QStringList& targets, const QString& failure) {
+    if (m_engine->currentData().toString() != u"libretranslate")
+        return;
+    if (targets.isEmpty()) {
+        m_hint->setText(failure + QStringLiteral(" The usual languages are offered."));
+        return;
+    }
+    QStringList sorted = targets;
+    std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
+        return QString::localeAwareCompare(languageLabel(a), languageLabel(b)) < 0;
+    });
+    offer(sorted);
+    m_hint->setText(QStringLiteral("The captions go to %1.").arg(m_store.libreTranslateServer()));
 }
 
 QString LWTranslateDialog::hint() const {

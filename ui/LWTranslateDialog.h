@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+class LWServerLanguages;
 class LWStore;
 class QComboBox;
 class QLabel;
@@ -10,6 +11,7 @@ class QRadioButton;
 
 // "Translate…": the captions' language to translate into, the engine (Apertium on this computer,
 // a LibreTranslate server, DeepL with the person's key), and all captions or the selected one.
+// Apertium offers the pairs installed; a LibreTranslate server is asked for its own languages.
 // Translating runs as the store's job (progress, the time left, Stop keeps what is done, one
 // undo step). Main thread only.
 class LWTranslateDialog : public QDialog {
@@ -29,6 +31,9 @@ public:
 
 private:
     void fillLanguages();
+    // Puts `codes` in the language box, keeping the language chosen when it is among them.
+    void offer(const QStringList& codes);
+    void serverAnswered(const QStringList& targets, const QString& failure);
     void start();
 
     LWStore& m_store;
@@ -38,4 +43,5 @@ private:
     QRadioButton* m_selected = nullptr;
     QLabel* m_hint = nullptr;
     QPushButton* m_translate = nullptr;
+    LWServerLanguages* m_server = nullptr; // what the LibreTranslate server translates
 };

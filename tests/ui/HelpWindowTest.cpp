@@ -26,8 +26,8 @@ QStringList ids(const QList<HelpPage>& pages) {
 TEST(Help, PagesComeInCatalogueOrderWithTheirSymbols) {
     EXPECT_EQ(ids(LWHelpPages::all()),
               QStringList({"look", "about", "overview", "quickstart", "open", "transcribe",
-                           "engines", "songs", "edit", "checks", "lane", "timing", "style",
-                           "export", "elevenlabs", "keys", "tips"}));
+                           "engines", "songs", "edit", "checks", "lane", "timing", "translation",
+                           "style", "export", "elevenlabs", "keys", "tips"}));
     for (const HelpPage& page : LWHelpPages::all()) {
         SCOPED_TRACE(page.id.toStdString());
         EXPECT_FALSE(page.blocks.isEmpty());

@@ -1,3 +1,4 @@
+#include "../translate/FakeLibreTranslate.h"
 #include "CaptionTranslation.h"
 #include "ELMemoryKeyStore.h"
 #include "LWCaptionRow.h"
@@ -133,6 +134,38 @@ TEST_F(TranslationUi, TheDialogOffersTheInstalledPairsAndTranslatesWithApertium)
     EXPECT_TRUE(store->showTranslation()); // the list shows what was made
     store->undo();
     EXPECT_TRUE(store->captions()[0].translation.isEmpty());
+}
+
+// With a LibreTranslate server, the dialog offers what the server says it translates, without
+// the window waiting for it; a server that doesn't answer leaves the usual languages and says so.
+TEST_F(TranslationUi, TheDialogAsksTheLibreTranslateServerForItsLanguages) {
+    openMedia(60);
+    setCaptions({{0, 2}});
+    FakeLibreTranslate server;
+    store->setLibreTranslateServer(server.url().toString());
+    LWTranslateDialog dialog(*store);
+    dialog.show();
+    QComboBox* engine = dialog.engineBox();
+    engine->setCurrentIndex(engine->findData(QStringLiteral("libretranslate")));
+    EXPECT_TRUE(dialog.hint().startsWith(QStringLiteral("Asking ")));
+    ASSERT_TRUE(
+        spinUntil([&] { return dialog.hint().startsWith(QStringLiteral("The captions")); }));
+    QStringList offered;
+    for (int i = 0; i < dialog.languageBox()->count(); ++i)
+        offered << dialog.languageBox()->itemData(i).toString();
+    EXPECT_EQ(offered, (QStringList{QStringLiteral("ca"), QStringLiteral("es")}));
+
+    // Nothing listens here any more: the usual languages stay, with the reason.
+    QUrl gone = server.url();
+    gone.setPort(1);
+    store->setLibreTranslateServer(gone.toString());
+    engine->setCurrentIndex(engine->findData(QStringLiteral("apertium")));
+    engine->setCurrentIndex(engine->findData(QStringLiteral("libretranslate")));
+    ASSERT_TRUE(spinUntil(
+        [&] { return dialog.hint().endsWith(QStringLiteral("The usual languages are offered.")); },
+        30000));
+    EXPECT_GT(dialog.languageBox()->count(), 10);
+    EXPECT_TRUE(dialog.translateButton()->isEnabled());
 }
 
 // The Style bay's "Text shown" decides what an exported file carries.
