@@ -51,6 +51,12 @@ std::optional<CaptionStyle> chosenStyle(const QString& given, QString& problem) 
     return std::nullopt;
 }
 
+std::optional<CaptionStyle> styleOption(const ParsedArgs& parsed, QString& problem) {
+    if (!parsed.options.contains(QStringLiteral("--style")))
+        return windowStyle();
+    return chosenStyle(parsed.options.value(QStringLiteral("--style")), problem);
+}
+
 namespace {
 
 const QString kBurning = QStringLiteral("Burning captions into the video…");
@@ -68,14 +74,11 @@ int burnRun(const Command& self, const QStringList& args) {
     const QString captionPath = parsed.positional[1];
     const QString out = parsed.positional[2];
     const bool sidecars = parsed.flags.contains(QStringLiteral("--sidecars"));
-    CaptionStyle style = windowStyle();
-    if (parsed.options.contains(QStringLiteral("--style"))) {
-        QString problem;
-        const auto chosen = chosenStyle(parsed.options.value(QStringLiteral("--style")), problem);
-        if (!chosen)
-            return usageError(self, problem);
-        style = *chosen;
-    }
+    QString problem;
+    const std::optional<CaptionStyle> chosen = styleOption(parsed, problem);
+    if (!chosen)
+        return usageError(self, problem);
+    const CaptionStyle style = *chosen;
 
     LWCliProgress progress;
     const std::optional<Captions> read = readCaptions(captionPath, progress, status);

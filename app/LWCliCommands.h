@@ -44,6 +44,9 @@ bool parseArgs(const Command& command, const QStringList& args, const QStringLis
 CaptionStyle windowStyle();
 // A preset by name (any case), or a style JSON file; nothing with `problem` set otherwise.
 std::optional<CaptionStyle> chosenStyle(const QString& given, QString& problem);
+// The style a command's --style names, or the window's without one; nothing with `problem` set
+// when the option names no style.
+std::optional<CaptionStyle> styleOption(const ParsedArgs& parsed, QString& problem);
 
 // Ends a command that could not read its input: the sentence, and the failure status.
 int cannotRead(const QString& path, LWCliProgress& progress);

@@ -31,16 +31,13 @@ int convert(const Command& self, const QStringList& args) {
         return usageError(self, QStringLiteral("the output must end in .srt, .vtt, .txt, .ass, "
                                                ".ssa, .ttml, .xml, .dfxp or .sbv"));
     // The look of ASS and TTML files; there is no picture, so ASS is laid out for 1920 x 1080.
-    LWFormats::Look look{.style = windowStyle(),
+    QString problem;
+    const std::optional<CaptionStyle> style = styleOption(parsed, problem);
+    if (!style)
+        return usageError(self, problem);
+    LWFormats::Look look{.style = *style,
                          .picture = {},
                          .language = parsed.options.value(QStringLiteral("--language"))};
-    if (parsed.options.contains(QStringLiteral("--style"))) {
-        QString problem;
-        const auto chosen = chosenStyle(parsed.options.value(QStringLiteral("--style")), problem);
-        if (!chosen)
-            return usageError(self, problem);
-        look.style = *chosen;
-    }
 
     LWCliProgress progress;
     progress.update(QStringLiteral("Reading captions…"), -1);

@@ -69,16 +69,13 @@ int translate(const Command& self, const QStringList& args) {
         return usageError(self, QStringLiteral("--engine takes apertium, libretranslate or deepl"));
     }
 
-    LWFormats::Look look{.style = windowStyle(),
+    QString problem;
+    const std::optional<CaptionStyle> style = styleOption(parsed, problem);
+    if (!style)
+        return usageError(self, problem);
+    LWFormats::Look look{.style = *style,
                          .picture = {},
                          .language = parsed.options.value(QStringLiteral("--language"), to)};
-    if (parsed.options.contains(QStringLiteral("--style"))) {
-        QString problem;
-        const auto chosen = chosenStyle(parsed.options.value(QStringLiteral("--style")), problem);
-        if (!chosen)
-            return usageError(self, problem);
-        look.style = *chosen;
-    }
 
     LWCliProgress progress;
     progress.update(QStringLiteral("Reading captions…"), -1);
