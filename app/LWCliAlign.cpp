@@ -48,8 +48,7 @@ int alignRun(const Command& self, const QStringList& args) {
         return usageError(self, QStringLiteral("give the output with -o"));
     const auto kind = LWFormats::kindForPath(out);
     if (!kind)
-        return usageError(self, QStringLiteral("the output must end in .srt, .vtt, .txt, .ass, "
-                                               ".ssa, .ttml, .xml, .dfxp or .sbv"));
+        return usageError(self, QString::fromLatin1(kCaptionOutputs));
     const QString mediaPath = parsed.positional[0];
     const QString textPath = parsed.positional[1];
 

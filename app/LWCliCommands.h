@@ -40,6 +40,10 @@ struct ParsedArgs {
 bool parseArgs(const Command& command, const QStringList& args, const QStringList& valued,
                const QStringList& flagNames, ParsedArgs& out, int& status);
 
+// Said when an output file's name has no caption format's extension.
+inline const char* const kCaptionOutputs =
+    "the output must end in .srt, .vtt, .txt, .ass, .ssa, .ttml, .xml, .dfxp or .sbv";
+
 // The caption style the window uses now, or "Broadcast".
 CaptionStyle windowStyle();
 // A preset by name (any case), or a style JSON file; nothing with `problem` set otherwise.

@@ -28,8 +28,7 @@ int convert(const Command& self, const QStringList& args) {
     const QString& out = parsed.positional[1];
     const auto kind = LWFormats::kindForPath(out);
     if (!kind)
-        return usageError(self, QStringLiteral("the output must end in .srt, .vtt, .txt, .ass, "
-                                               ".ssa, .ttml, .xml, .dfxp or .sbv"));
+        return usageError(self, QString::fromLatin1(kCaptionOutputs));
     // The look of ASS and TTML files; there is no picture, so ASS is laid out for 1920 x 1080.
     QString problem;
     const std::optional<CaptionStyle> style = styleOption(parsed, problem);

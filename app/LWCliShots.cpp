@@ -82,8 +82,7 @@ int snap(const Command& self, const QStringList& args) {
     const QString out = parsed.options.value(QStringLiteral("-o"));
     const auto kind = LWFormats::kindForPath(out);
     if (!kind)
-        return usageError(self, QStringLiteral("the output must end in .srt, .vtt, .txt, .ass, "
-                                               ".ssa, .ttml, .xml, .dfxp or .sbv"));
+        return usageError(self, QString::fromLatin1(kCaptionOutputs));
     const QString& captionPath = parsed.positional[0];
     const QString& media = parsed.positional[1];
 

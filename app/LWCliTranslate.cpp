@@ -35,8 +35,7 @@ int translate(const Command& self, const QStringList& args) {
     const QString& out = parsed.positional[1];
     const auto kind = LWFormats::kindForPath(out);
     if (!kind)
-        return usageError(self, QStringLiteral("the output must end in .srt, .vtt, .txt, .ass, "
-                                               ".ssa, .ttml, .xml, .dfxp or .sbv"));
+        return usageError(self, QString::fromLatin1(kCaptionOutputs));
     const QString to = parsed.options.value(QStringLiteral("--to"));
     if (!LWProject::isLanguageCode(to))
         return usageError(self, QStringLiteral("--to takes the language to translate into, such "
