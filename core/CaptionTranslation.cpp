@@ -336,20 +336,25 @@ Captions placedByTime(const Captions& captions, const TimedWords& words,
     return out;
 }
 
-QString twoLetter(const QString& code) {
+namespace {
+
+// `code` in the ISO 639 part given, or as it is when it names no language QLocale knows.
+QString languageCode(const QString& code, QLocale::LanguageCodeTypes part) {
     const QLocale::Language language = QLocale::codeToLanguage(code);
     if (language == QLocale::AnyLanguage || language == QLocale::C)
         return code;
-    const QString two = QLocale::languageToCode(language, QLocale::ISO639Part1);
-    return two.isEmpty() ? code : two;
+    const QString converted = QLocale::languageToCode(language, part);
+    return converted.isEmpty() ? code : converted;
+}
+
+} // namespace
+
+QString twoLetter(const QString& code) {
+    return languageCode(code, QLocale::ISO639Part1);
 }
 
 QString threeLetter(const QString& code) {
-    const QLocale::Language language = QLocale::codeToLanguage(code);
-    if (language == QLocale::AnyLanguage || language == QLocale::C)
-        return code;
-    const QString three = QLocale::languageToCode(language, QLocale::ISO639Part3);
-    return three.isEmpty() ? code : three;
+    return languageCode(code, QLocale::ISO639Part3);
 }
 
 QString languageName(const QString& code) {
